@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <type_traits>
+
+namespace vantrelle::testing {
+
+// Runs the event loop until `task` ends and returns its result or rethrows its
+// exception (QCoro's own waitFor swallows exceptions). Fails loudly when the task
+// does not end within `limit`, instead of hanging the suite.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> result;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<Stored>* out, std::exception_ptr* err,
+                      bool* finished, QEventLoop* l) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                out->emplace(true);
+            } else {
+                out->emplace(co_await std::move(inner));
+            }
+        } catch (...) {
+            *err = std::current_exception();
+        }
+        *finished = true;
+        l->quit();
+    };
+    auto running = wrapper(std::move(task), &result, &error, &done, &loop);
+    if (!done) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(limit);
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("task did not finish in time");
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Lets the event loop run for a while (timers, sockets, detached coroutines).
+inline void spinFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `condition` holds or `limit` passes; returns the condition.
+template <typename Condition>
+bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!condition())
+            spinFor(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace vantrelle::testing
