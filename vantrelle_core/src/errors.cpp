@@ -7,14 +7,18 @@ RecoverableError::RecoverableError(QString typeName, QString message)
     m_what = (m_typeName + QStringLiteral(": ") + m_message).toUtf8();
 }
 
-QString RecoverableError::toString() const { return QString::fromUtf8(m_what); }
+QString RecoverableError::toString() const {
+    return QString::fromUtf8(m_what);
+}
 
 ArgumentError::ArgumentError(QString name, QString message, QString value)
     : std::invalid_argument(
           QStringLiteral("Invalid argument (%1): %2: %3").arg(name, message, value).toStdString()),
       m_name(std::move(name)), m_message(std::move(message)), m_value(std::move(value)) {}
 
-QString ArgumentError::toString() const { return QString::fromStdString(what()); }
+QString ArgumentError::toString() const {
+    return QString::fromStdString(what());
+}
 
 RangeError::RangeError(QString message)
     : std::out_of_range(("RangeError: " + message).toStdString()), m_message(std::move(message)) {}

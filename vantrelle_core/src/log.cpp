@@ -24,6 +24,8 @@ void logLine(const QString& line) {
 ScopedLogSink::ScopedLogSink(std::function<void(const QString&)> sink)
     : m_previous(std::exchange(currentSink(), std::move(sink))) {}
 
-ScopedLogSink::~ScopedLogSink() { currentSink() = std::move(m_previous); }
+ScopedLogSink::~ScopedLogSink() {
+    currentSink() = std::move(m_previous);
+}
 
 } // namespace vantrelle

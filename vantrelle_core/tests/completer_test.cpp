@@ -17,8 +17,7 @@ std::exception_ptr timeoutError() {
 
 QCoro::Task<int> waitOn(std::shared_ptr<Completer<int>> completer,
                         std::chrono::milliseconds limit) {
-    co_return co_await completer->waitUntil(std::chrono::steady_clock::now() + limit,
-                                             timeoutError);
+    co_return co_await completer->waitUntil(std::chrono::steady_clock::now() + limit, timeoutError);
 }
 } // namespace
 

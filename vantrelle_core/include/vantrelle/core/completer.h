@@ -17,8 +17,7 @@ namespace vantrelle {
 // `onTimeout`, and the late result is kept but nobody sees it. The waiter is always
 // resumed from the event loop, never from inside complete()/fail(), so the producer
 // is never re-entered by the consumer's code.
-template <typename T>
-class Completer : public std::enable_shared_from_this<Completer<T>> {
+template <typename T> class Completer : public std::enable_shared_from_this<Completer<T>> {
 public:
     using Clock = std::chrono::steady_clock;
 

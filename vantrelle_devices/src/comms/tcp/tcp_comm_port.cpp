@@ -1,0 +1,128 @@
+#include "comms/tcp/tcp_comm_port.h"
+
+#include "comms/wake_up.h"
+
+#include <QTcpSocket>
+
+namespace vantrelle::devices {
+
+TcpCommPort::TcpCommPort(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {}
+
+TcpCommPort::~TcpCommPort() = default;
+
+bool TcpCommPort::parseId(const QString& id, QString* host, quint16* port) {
+    if (!id.startsWith(QStringLiteral("tcp:")))
+        return false;
+    const QString rest = id.mid(4);
+    const auto colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint number = rest.mid(colon + 1).toUInt(&ok);
+    if (!ok || number == 0 || number > 65535)
+        return false;
+    QString h = rest.left(colon);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    if (host)
+        *host = h;
+    if (port)
+        *port = static_cast<quint16>(number);
+    return true;
+}
+
+QString TcpCommPort::makeId(const QString& host, quint16 port) {
+    const bool v6 = host.contains(QLatin1Char(':'));
+    return QStringLiteral("tcp:%1:%2")
+        .arg(v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+        .arg(port);
+}
+
+QString TcpCommPort::id() const {
+    return makeId(m_host, m_port);
+}
+
+QString TcpCommPort::name() const {
+    return QStringLiteral("    tcp[\n      address:%1:%2]").arg(m_host).arg(m_port);
+}
+
+bool TcpCommPort::isOpen() const {
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<bool> TcpCommPort::open() {
+    if (isOpen())
+        co_return true;
+    auto self = shared_from_this();
+    m_socket = std::make_unique<QTcpSocket>();
+    // Frames are tiny and answered one by one; never let Nagle hold one back.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QTcpSocket* socket = m_socket.get();
+    socket->connectToHost(m_host, m_port);
+    if (socket->state() != QAbstractSocket::ConnectedState &&
+        socket->state() != QAbstractSocket::UnconnectedState) {
+        co_await WakeUp(connectTimeout, [socket](QObject* context, std::function<void()> wake) {
+            QObject::connect(socket, &QTcpSocket::connected, context, wake);
+            QObject::connect(socket, &QTcpSocket::errorOccurred, context, wake);
+        });
+    }
+    if (m_socket.get() == socket && isOpen())
+        co_return true;
+    if (m_socket.get() == socket)
+        m_socket.reset();
+    co_return false;
+}
+
+QCoro::Task<bool> TcpCommPort::close() {
+    if (m_socket) {
+        m_socket->abort();
+        // Deleting from inside one of the socket's own signals is not allowed.
+        m_socket.release()->deleteLater();
+    }
+    co_return true;
+}
+
+QCoro::Task<> TcpCommPort::flush() {
+    if (m_socket && isOpen())
+        m_socket->skip(m_socket->bytesAvailable());
+    co_return;
+}
+
+qint64 TcpCommPort::inputWaiting() {
+    return isOpen() ? m_socket->bytesAvailable() : -1;
+}
+
+qint64 TcpCommPort::readNonBlocking(char* buffer, qint64 max) {
+    const qint64 got = m_socket->read(buffer, max);
+    if (got < 0)
+        throw SocketException(m_socket->errorString(), !isOpen());
+    return got;
+}
+
+qint64 TcpCommPort::writeNonBlocking(const char* data, qint64 size) {
+    const qint64 written = m_socket->write(data, size);
+    if (written < 0)
+        throw SocketException(m_socket->errorString(), !isOpen());
+    return written;
+}
+
+QCoro::Task<> TcpCommPort::waitForInput(std::chrono::nanoseconds limit) {
+    if (!isOpen())
+        throw SocketException(QStringLiteral("The connection to the device was closed"), true);
+    auto self = shared_from_this();
+    QTcpSocket* socket = m_socket.get();
+    co_await WakeUp(limit, [socket](QObject* context, std::function<void()> wake) {
+        QObject::connect(socket, &QTcpSocket::readyRead, context, wake);
+        QObject::connect(socket, &QTcpSocket::disconnected, context, wake);
+    });
+    // A peer that went away while we waited ends the read now rather than at its deadline.
+    if (!isOpen() && !(m_socket && m_socket->bytesAvailable() > 0))
+        throw SocketException(QStringLiteral("The connection to the device was closed"), true);
+}
+
+bool TcpCommPort::meansDeviceGone(const PortIoError& error) const {
+    const auto* socketError = dynamic_cast<const SocketException*>(&error);
+    return socketError && socketError->connectionLost();
+}
+
+} // namespace vantrelle::devices

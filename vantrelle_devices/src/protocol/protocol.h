@@ -1,0 +1,63 @@
+#pragma once
+
+#include "comms/comm_port.h"
+#include "models/connection_method.h"
+#include "protocol/command.h"
+#include "protocol/packet.h"
+#include "protocol/response.h"
+#include "vantrelle/core/completer.h"
+
+#include <deque>
+
+namespace vantrelle::devices {
+
+// The command engine of one device: queues commands and runs their exchanges strictly
+// one at a time (flush, write one frame, read the answer frame or frames).
+//
+// Owned through std::shared_ptr (use create()); every coroutine holds the engine, so
+// dropping the last outside reference while commands are pending is safe: they finish,
+// then the engine and its port go away.
+class Protocol : public std::enable_shared_from_this<Protocol> {
+public:
+    static constexpr std::chrono::milliseconds commandTimeout{100};
+    static constexpr int maxQueueSize = 10;
+
+    static std::shared_ptr<Protocol> create(CommPortPtr port);
+
+    const CommPortPtr& port() const { return m_port; }
+    QCoro::Task<bool> open();
+    // Commands still queued are not cancelled; they fail on the closed port.
+    QCoro::Task<bool> close();
+    bool isOpen() const;
+    QString id() const;
+    ConnectionMethod connectionMethod() const { return ConnectionMethod::usb; }
+
+    // The command's Ack, or its failure. Fails with CommandQueueFullException at once when
+    // ten commands already wait, and with TimeoutException 100 ms after the call if no
+    // result came by then; the exchange itself still runs, and its result is dropped.
+    QCoro::Task<Ack> send(Command command);
+
+    bool isProcessing() const { return m_isProcessing; }
+    int queueSize() const { return static_cast<int>(m_queue.size()); }
+
+private:
+    explicit Protocol(CommPortPtr port) : m_port(std::move(port)) {}
+
+    struct CommandQueueItem {
+        Command command;
+        std::shared_ptr<Completer<Ack>> completer;
+    };
+
+    QCoro::Task<> processQueue();
+    QCoro::Task<Ack> processCommand(const Command& command);
+    QCoro::Task<PacketBase> receivePacket();
+    QCoro::Task<Ack> readEack(PacketBase first);
+
+    const CommPortPtr m_port;
+    std::deque<CommandQueueItem> m_queue;
+    bool m_isProcessing = false;
+};
+
+using ProtocolPtr = std::shared_ptr<Protocol>;
+
+} // namespace vantrelle::devices

@@ -1,0 +1,11 @@
+#include "protocol/response.h"
+
+#include "utils/extensions.h"
+
+namespace vantrelle::devices {
+
+QString Ack::toString() const {
+    return QStringLiteral("Ack { payload: ") + byteListToString(m_payload) + QStringLiteral(" }");
+}
+
+} // namespace vantrelle::devices

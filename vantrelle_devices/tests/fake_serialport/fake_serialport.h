@@ -1,0 +1,47 @@
+#pragma once
+
+// Script for the fake libserialport. Every port name registered here behaves like a
+// device; opening it creates a socketpair whose one end becomes the port's handle and
+// whose other end the test writes the device's bytes into (devicePeer).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakesp {
+
+void reset();
+
+// The list sp_list_ports returns; std::nullopt is an entry whose name cannot be read.
+void setPorts(std::vector<std::optional<std::string>> names);
+// Makes sp_list_ports fail with this OS error code (0: fail without a code).
+void failListPorts(int osErrorCode);
+
+// Makes the next calls of sp_input_waiting / sp_nonblocking_read / sp_nonblocking_write
+// fail with this OS error code (0: a negative result without a code). Stays until cleared
+// with std::nullopt.
+void failInputWaiting(std::optional<int> osErrorCode);
+void failReads(std::optional<int> osErrorCode);
+void failWrites(std::optional<int> osErrorCode);
+// At most this many bytes accepted per sp_nonblocking_write call (-1: no limit).
+void limitWrite(int bytesPerCall);
+// sp_open fails for this port name.
+void failOpen(const std::string& name);
+
+// The device's end of an open port, or -1 when the port is not open.
+int devicePeer(const std::string& name);
+
+struct Counters {
+    int opens = 0;
+    int closes = 0;
+    int flushes = 0;
+    int freedPorts = 0;
+    int portsHandedOut = 0;
+    int listsFreed = 0;
+    int errorMessagesHandedOut = 0;
+    int errorMessagesFreed = 0;
+    int inputWaitingCalls = 0;
+};
+Counters counters();
+
+} // namespace fakesp
