@@ -1,0 +1,93 @@
+#include "repository/https_get.h"
+
+#include "repository/network_exception.h"
+#include "vantrelle/core/errors.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <memory>
+#include <optional>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace vantrelle::devices {
+
+namespace {
+
+// The reply is still inside its finished() emission when the awaiting coroutine resumes,
+// so neither it nor its manager may be deleted on the spot.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+QByteArray charsetOf(const QByteArray& contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
+QString HttpResponse::text() const {
+    const QByteArray charset = charsetOf(contentType);
+    std::optional<QStringConverter::Encoding> encoding;
+    if (!charset.isEmpty())
+        encoding = QStringConverter::encodingForName(charset.constData());
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Latin1));
+    QString decoded = decoder.decode(body);
+    if (decoder.hasError())
+        throw FormatException(QStringLiteral("The response body is not valid %1 text")
+                                  .arg(QString::fromLatin1(charset)));
+    return decoded;
+}
+
+QCoro::Task<HttpResponse> httpsGet(QUrl url, QSslConfiguration tls, qint64 maxBytes) {
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls);
+    QNetworkReply* reply = manager->get(request);
+
+    // Stop as soon as the server announces or sends more than we will hold, instead of
+    // buffering whatever it cares to send. The flag outlives this frame with the lambda.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge, maxBytes](qint64 received, qint64 total) {
+                         if (*tooLarge || (received <= maxBytes && total <= maxBytes))
+                             return;
+                         *tooLarge = true;
+                         reply->abort();
+                     });
+
+    co_await qCoro(reply).waitForFinished();
+
+    if (*tooLarge || reply->bytesAvailable() > maxBytes)
+        throw ResponseTooLargeException(QStringLiteral("%1 is larger than %2 bytes")
+                                            .arg(url.toDisplayString(), QString::number(maxBytes)));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int statusCode = status.toInt();
+    // An error status is the server's answer and goes back to the caller; a transfer that
+    // broke off after a success status is a transport failure like one that never started.
+    const bool succeeded = statusCode >= 200 && statusCode < 300;
+    if (!status.isValid() || (succeeded && reply->error() != QNetworkReply::NoError))
+        throw NetworkException(reply->errorString());
+
+    HttpResponse response;
+    response.statusCode = statusCode;
+    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.contentType = reply->rawHeader("Content-Type");
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace vantrelle::devices
