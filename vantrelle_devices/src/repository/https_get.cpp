@@ -55,6 +55,8 @@ QCoro::Task<HttpResponse> httpsGet(QUrl url, QSslConfiguration tls, qint64 maxBy
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
     QNetworkRequest request(url);
     request.setSslConfiguration(tls);
+    // HTTP/2 carries no reason phrase, and failure texts show the server's ("Not Found").
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* reply = manager->get(request);
 
     // Stop as soon as the server announces or sends more than we will hold, instead of

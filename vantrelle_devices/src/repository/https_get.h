@@ -20,8 +20,8 @@ struct HttpResponse {
     QString text() const;
 };
 
-// One plain GET, awaited to the end. A body (or announced body) above `maxBytes` aborts the
-// transfer and throws ResponseTooLargeException; a failure below HTTP throws
+// One plain GET over HTTP/1.1, awaited to the end. A body (or announced body) above `maxBytes`
+// aborts the transfer and throws ResponseTooLargeException; a failure below HTTP throws
 // NetworkException with the transport's text. Any HTTP status is returned, not thrown.
 // Everything the request needs lives in the coroutine frame, so the caller may go away
 // while it is pending.

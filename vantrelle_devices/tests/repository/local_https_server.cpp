@@ -60,6 +60,9 @@ LocalHttpsServer::LocalHttpsServer(const ThrowAwayCertificate& identity) {
     tls.setLocalCertificate(identity.certificate);
     tls.setPrivateKey(identity.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Offer HTTP/2 first, as the real host does; this server only speaks HTTP/1.1, so a
+    // client that takes the offer fails every test.
+    tls.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, "http/1.1"});
     m_server.setSslConfiguration(tls);
     QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server,
                      [this] { accept(); });
