@@ -1,0 +1,23 @@
+#pragma once
+
+#include "device_finder.h"
+
+namespace vantrelle::devices {
+
+// The screens' one entry to the device stack. Keeps no cache: every call scans anew.
+class DeviceManager {
+public:
+    explicit DeviceManager(std::vector<DeviceFinderPtr> finders) : m_finders(std::move(finders)) {}
+
+    const std::vector<DeviceFinderPtr>& finders() const { return m_finders; }
+
+    // All finders at once; their lists concatenated in finder order.
+    QCoro::Task<std::vector<DevicePtr>> getAvailableDevices() const;
+    // The first device of a full scan whose id is exactly `id`; nullptr when none.
+    QCoro::Task<DevicePtr> findDevice(QString id) const;
+
+private:
+    const std::vector<DeviceFinderPtr> m_finders;
+};
+
+} // namespace vantrelle::devices

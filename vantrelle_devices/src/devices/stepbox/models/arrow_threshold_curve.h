@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+namespace vantrelle::devices {
+
+// One point of a threshold curve. Construction refuses values outside the panel's
+// ranges with an ArgumentError; NaN is let through, as it compares false to both bounds.
+class ArrowThresholdCurvePoint {
+public:
+    ArrowThresholdCurvePoint(double position, double force);
+
+    double position() const { return m_position; }
+    double force() const { return m_force; }
+
+    bool operator==(const ArrowThresholdCurvePoint&) const = default;
+
+private:
+    double m_position;
+    double m_force;
+};
+
+// The force needed to press an arrow as a function of the position, with a hysteresis
+// band around it. Points come in the pad's order, which the editor keeps sorted.
+struct ArrowThresholdCurve {
+    double bottomHysteresis = 0.0;
+    double topHysteresis = 0.0;
+    std::vector<ArrowThresholdCurvePoint> points;
+
+    ArrowThresholdCurve copyWith(std::vector<ArrowThresholdCurvePoint> newPoints) const {
+        return {bottomHysteresis, topHysteresis, std::move(newPoints)};
+    }
+
+    bool operator==(const ArrowThresholdCurve&) const = default;
+};
+
+} // namespace vantrelle::devices
