@@ -1,0 +1,126 @@
+#include "tool_process.h"
+
+#include <QStandardPaths>
+#include <coroutine>
+#include <memory>
+
+namespace dfulink {
+
+ProcessException::ProcessException(QString message, QString program, QStringList arguments)
+    : RecoverableError(QStringLiteral("ProcessException"),
+                       message + QStringLiteral("\n  Command: ") +
+                           QStringList(QStringList{program} + arguments).join(u' ')),
+      m_program(std::move(program)), m_arguments(std::move(arguments)) {}
+
+QString resolveTool(const QString& toolName, const QStringList& fallbacks) {
+    QString found = QStandardPaths::findExecutable(toolName);
+    for (qsizetype i = 0; found.isEmpty() && i < fallbacks.size(); ++i)
+        found = QStandardPaths::findExecutable(fallbacks.at(i));
+    return found.isEmpty() ? toolName : found;
+}
+
+namespace {
+
+// Follows one QProcess through its life for one waiting coroutine. QCoro's process
+// helpers neither notice a failed start nor wait without a default limit, so this
+// listens to the signals itself. The waiter is resumed from the event loop, never from
+// inside a QProcess signal, so it may delete the process once it is done.
+class ProcessWatch {
+public:
+    enum class Phase { Starting, Running, FailedToStart, Finished };
+
+    explicit ProcessWatch(QProcess* process) : m_process(process) {
+        QObject::connect(process, &QProcess::started, process, [this] { moveTo(Phase::Running); });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [this](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart && m_phase == Phase::Starting)
+                                 moveTo(Phase::FailedToStart);
+                         });
+        QObject::connect(process, &QProcess::finished, process,
+                         [this] { moveTo(Phase::Finished); });
+    }
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    Phase phase() const { return m_phase; }
+
+    struct Awaiter {
+        ProcessWatch* watch;
+        bool (*done)(Phase);
+
+        bool await_ready() const { return done(watch->m_phase); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            watch->m_waiter = handle;
+            watch->m_done = done;
+        }
+        void await_resume() const {}
+    };
+
+    // co_await watch.until(predicate): suspends until predicate(phase) holds.
+    Awaiter until(bool (*done)(Phase)) { return Awaiter{this, done}; }
+
+private:
+    void moveTo(Phase phase) {
+        m_phase = phase;
+        if (m_waiter && m_done(m_phase)) {
+            const auto waiter = std::exchange(m_waiter, nullptr);
+            QMetaObject::invokeMethod(
+                m_process, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    QProcess* m_process;
+    Phase m_phase = Phase::Starting;
+    std::coroutine_handle<> m_waiter;
+    bool (*m_done)(Phase) = nullptr;
+};
+
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        // The handlers point into the coroutine frame, which is gone by now.
+        object->disconnect();
+        object->deleteLater();
+    }
+};
+
+} // namespace
+
+QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
+                              std::function<void(const QByteArray&)> onOutput) {
+    const std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    ProcessWatch watch(process.get());
+    ToolExit result;
+
+    // Reading as the pipes fill keeps them from blocking the utility and keeps memory
+    // bounded by what the caller decides to keep.
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
+                     [&process, &onOutput] { onOutput(process->readAllStandardOutput()); });
+    QObject::connect(
+        process.get(), &QProcess::readyReadStandardError, process.get(),
+        [&process, &result] { result.standardError += process->readAllStandardError(); });
+
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(program, arguments, QIODevice::ReadOnly);
+
+    co_await watch.until(
+        [](ProcessWatch::Phase phase) { return phase != ProcessWatch::Phase::Starting; });
+    if (watch.phase() == ProcessWatch::Phase::FailedToStart)
+        throw ProcessException(process->errorString(), program, arguments);
+
+    co_await watch.until(
+        [](ProcessWatch::Phase phase) { return phase == ProcessWatch::Phase::Finished; });
+
+    // QProcess drains the pipes before it reports the exit, but whatever is still
+    // buffered belongs to this run too.
+    const QByteArray restOut = process->readAllStandardOutput();
+    if (!restOut.isEmpty())
+        onOutput(restOut);
+    result.standardError += process->readAllStandardError();
+
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
+    result.exitCode = process->exitCode();
+    process->disconnect();
+    co_return result;
+}
+
+} // namespace dfulink

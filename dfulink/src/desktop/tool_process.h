@@ -1,0 +1,48 @@
+#pragma once
+
+#include "vantrelle/core/errors.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace dfulink {
+
+// The utility could not be started (not found, not executable). The message is the
+// platform's own start error, with the command for context.
+class ProcessException : public vantrelle::RecoverableError {
+public:
+    ProcessException(QString message, QString program, QStringList arguments);
+
+    const QString& program() const { return m_program; }
+    const QStringList& arguments() const { return m_arguments; }
+
+private:
+    QString m_program;
+    QStringList m_arguments;
+};
+
+// Where `toolName` lives on the program search path, else the first of `fallbacks`
+// that does. Nothing found gives `toolName` back unchanged, so that starting it fails
+// with the platform's own error.
+QString resolveTool(const QString& toolName, const QStringList& fallbacks);
+
+struct ToolExit {
+    int exitCode = 0;
+    bool crashed = false;
+    QByteArray standardError;
+
+    bool succeeded() const { return !crashed && exitCode == 0; }
+};
+
+// Runs `program` with `arguments` (never through a shell), hands every piece of its
+// standard output to `onOutput` as it arrives and collects its standard error.
+// Completes once the process has exited and both outputs are read to their end; there
+// is no time limit, the utility may run for minutes. `onOutput` must not throw.
+QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
+                              std::function<void(const QByteArray&)> onOutput);
+
+} // namespace dfulink

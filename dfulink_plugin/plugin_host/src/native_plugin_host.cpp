@@ -1,0 +1,43 @@
+#include "plugin_host/native_plugin_host.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+
+namespace plugin_host {
+
+NativePluginHost::NativePluginHost() : m_registrar(PluginHostRegistrarCreate()) {}
+
+NativePluginHost::~NativePluginHost() {
+    PluginHostRegistrarDestroy(m_registrar);
+}
+
+QStringList NativePluginHost::defaultFolders() {
+    const QDir executableDir(QCoreApplication::applicationDirPath());
+    return QStringList{executableDir.path(),
+                       QDir::cleanPath(executableDir.filePath(QStringLiteral("../lib")))};
+}
+
+void NativePluginHost::load(const QString& baseName, const char* exportName,
+                            const QStringList& folders) {
+    QStringList failures;
+    for (const QString& folder : folders) {
+        // QLibrary objects only refer to the loaded library; letting this one go does
+        // not unload it.
+        QLibrary library(QDir(folder).filePath(baseName));
+        if (!library.load()) {
+            failures.append(library.errorString());
+            continue;
+        }
+        using Register = void (*)(PluginHostRegistrarRef);
+        const auto registerWith = reinterpret_cast<Register>(library.resolve(exportName));
+        if (!registerWith)
+            throw PluginLoadException(library.errorString());
+        registerWith(m_registrar);
+        return;
+    }
+    throw PluginLoadException(
+        QStringLiteral("Cannot load %1: %2").arg(baseName, failures.join(QStringLiteral("; "))));
+}
+
+} // namespace plugin_host
