@@ -1,3 +1,6 @@
+#include "run_task.h"
+#include "vantrelle/core/detached.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -12,5 +15,10 @@ int main(int argc, char** argv) {
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left behind (an exchange still reading after its caller timed out) ends
+    // within its own time limits; let it, so that the leak checker sees a quiet process.
+    vantrelle::testing::spinUntil([] { return vantrelle::detachedTasksRunning() == 0; },
+                                  std::chrono::seconds(3));
+    return result;
 }

@@ -5,7 +5,13 @@
 
 namespace vantrelle {
 namespace {
+int running = 0;
+
 QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
+    ++running;
+    struct Done {
+        ~Done() { --running; }
+    } done;
     try {
         co_await std::move(task);
     } catch (...) {
@@ -13,6 +19,10 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
     }
 }
 } // namespace
+
+int detachedTasksRunning() {
+    return running;
+}
 
 void startDetached(QCoro::Task<> task, QString what) {
     // The returned task is dropped on purpose; QCoro keeps the frame alive until it ends.

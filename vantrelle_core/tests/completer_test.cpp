@@ -50,16 +50,21 @@ TEST(Completer, FailureIsRethrownAndFirstOutcomeWins) {
     }
 }
 
-TEST(Completer, WaiterIsResumedFromTheEventLoopNotInsideComplete) {
-    auto completer = std::make_shared<Completer<int>>();
+TEST(Completer, WaiterMayDropTheLastOwnerWhileBeingResumed) {
     bool resumed = false;
-    auto waiter = [](std::shared_ptr<Completer<int>> c, bool* flag) -> QCoro::Task<> {
-        co_await c->waitUntil(std::chrono::steady_clock::now() + 1s, timeoutError);
-        *flag = true;
+    auto waiter = [](std::shared_ptr<Completer<int>>* owner, bool* flag) -> QCoro::Task<> {
+        auto completer = *owner;
+        const int value =
+            co_await completer->waitUntil(std::chrono::steady_clock::now() + 1s, timeoutError);
+        owner->reset();
+        completer.reset(); // the completer dies while complete() is still on the stack
+        *flag = value == 5;
     };
-    auto task = waiter(completer, &resumed);
-    completer->complete(1);
-    EXPECT_FALSE(resumed);
-    spinFor(5ms);
+    auto owner = std::make_shared<Completer<int>>();
+    std::weak_ptr<Completer<int>> watch = owner;
+    auto task = waiter(&owner, &resumed);
+    Completer<int>* raw = owner.get();
+    raw->complete(5); // resumes the waiter right here
     EXPECT_TRUE(resumed);
+    EXPECT_TRUE(watch.expired());
 }

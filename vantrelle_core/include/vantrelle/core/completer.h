@@ -14,9 +14,12 @@ namespace vantrelle {
 
 // A one-shot result that one coroutine awaits with a deadline. The producer completes
 // it whenever it is ready; a waiter whose deadline passed first gets the error made by
-// `onTimeout`, and the late result is kept but nobody sees it. The waiter is always
-// resumed from the event loop, never from inside complete()/fail(), so the producer
-// is never re-entered by the consumer's code.
+// `onTimeout`, and the late result is kept but nobody sees it.
+//
+// Like QCoro's own task continuations, the waiter resumes inside complete()/fail(): the
+// producer must expect the consumer's code to run (and to queue more work) before the
+// call returns. Going through the event loop instead costs a whole extra pass per
+// command, which is most of an exchange's time on a fast link.
 template <typename T> class Completer : public std::enable_shared_from_this<Completer<T>> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -86,7 +89,10 @@ public:
             return std::chrono::ceil<std::chrono::milliseconds>(left);
         }
 
-        void wake() { m_timer->start(0); }
+        void wake() {
+            m_timer->stop();
+            m_handle.resume(); // may destroy this awaiter; nothing may follow
+        }
 
         std::shared_ptr<Completer> m_completer;
         Clock::time_point m_deadline;
@@ -103,8 +109,8 @@ public:
 private:
     void wakeWaiter() {
         if (m_waiter) {
-            auto* waiter = std::exchange(m_waiter, nullptr);
-            waiter->wake();
+            auto keepAlive = this->shared_from_this(); // the waiter may drop the last owner
+            std::exchange(m_waiter, nullptr)->wake();
         }
     }
 

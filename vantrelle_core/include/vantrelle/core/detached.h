@@ -9,4 +9,7 @@ namespace vantrelle {
 // so this wrapper catches everything and writes "<what>: <error text>" to the log.
 void startDetached(QCoro::Task<> task, QString what);
 
+// How many detached tasks have not ended yet (tests drain them before exiting).
+int detachedTasksRunning();
+
 } // namespace vantrelle

@@ -4,6 +4,12 @@
 
 #include <QTcpSocket>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace vantrelle::devices {
 
 TcpCommPort::TcpCommPort(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {}
@@ -58,7 +64,10 @@ QCoro::Task<bool> TcpCommPort::open() {
     // Frames are tiny and answered one by one; never let Nagle hold one back.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QTcpSocket* socket = m_socket.get();
-    socket->connectToHost(m_host, m_port);
+    // Unbuffered: writes go straight to the socket and reads come straight from it, like a
+    // serial port; the buffered mode toggles a write notifier on every frame, and each
+    // toggle wakes the event loop once more.
+    socket->connectToHost(m_host, m_port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (socket->state() != QAbstractSocket::ConnectedState &&
         socket->state() != QAbstractSocket::UnconnectedState) {
         co_await WakeUp(connectTimeout, [socket](QObject* context, std::function<void()> wake) {
@@ -116,8 +125,25 @@ QCoro::Task<> TcpCommPort::waitForInput(std::chrono::nanoseconds limit) {
         QObject::connect(socket, &QTcpSocket::disconnected, context, wake);
     });
     // A peer that went away while we waited ends the read now rather than at its deadline.
-    if (!isOpen() && !(m_socket && m_socket->bytesAvailable() > 0))
+    // Unbuffered sockets only notice the end of the stream when somebody reads it, so a
+    // wake-up with nothing to read is checked with a peek.
+    if (isOpen() && m_socket->bytesAvailable() == 0 && peerHasClosed())
+        m_socket->abort();
+    if (!isOpen())
         throw SocketException(QStringLiteral("The connection to the device was closed"), true);
+}
+
+bool TcpCommPort::peerHasClosed() const {
+    char probe = 0;
+    const auto fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return true;
+#ifdef Q_OS_WIN
+    const int n = ::recv(static_cast<SOCKET>(fd), &probe, 1, MSG_PEEK);
+#else
+    const auto n = ::recv(static_cast<int>(fd), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+#endif
+    return n == 0; // orderly shutdown by the peer; errors are left to the next read
 }
 
 bool TcpCommPort::meansDeviceGone(const PortIoError& error) const {

@@ -49,6 +49,8 @@ protected:
     bool meansDeviceGone(const PortIoError& error) const override;
 
 private:
+    bool peerHasClosed() const;
+
     QString m_host;
     quint16 m_port;
     std::unique_ptr<QTcpSocket> m_socket;
