@@ -72,8 +72,11 @@ protected:
 
     void TearDown() override {
         server.reset();
-        // Replies and their managers go away through deleteLater.
+        // Replies and their managers go away through deleteLater, and Qt finishes closing
+        // TLS connections on later turns of the loop; without this short run LeakSanitizer
+        // reports the last connection's OpenSSL state when the process exits after one test.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        vantrelle::testing::spinFor(std::chrono::milliseconds(50));
     }
 
     FirmwareRepository repository() const {
