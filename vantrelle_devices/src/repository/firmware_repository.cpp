@@ -15,8 +15,9 @@ namespace vantrelle::devices {
 
 namespace {
 
-// The manifest's address has always been requested with two slashes after the host;
-// it is sent byte for byte as published rather than tidied into another address.
+// The manifest's address has always had two slashes after the host; we keep it as
+// published. (Qt 6.4's HTTP layer merges them on the wire; later Qt sends them as built.
+// The raw host serves the manifest either way.)
 QUrl manifestUrlOn(const QString& host) {
     return QUrl(QStringLiteral("https://") + host +
                 QStringLiteral("//vantrelle-eu/vantrelle-firmwares/main/firmwares.json"));
