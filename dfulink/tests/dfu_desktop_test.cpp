@@ -1,4 +1,5 @@
 #include "desktop/dfu_desktop.h"
+#include "desktop/dfu_desktop_platform.h"
 #include "desktop/dfu_device_desktop.h"
 #include "desktop/dfu_linux.h"
 #include "desktop/dfu_windows.h"
@@ -162,6 +163,10 @@ TEST(DfuDesktopListingTest, RegisterWithInstallsThePlatformBehindDfu) {
     const auto linuxPlatform = std::dynamic_pointer_cast<DfuLinux>(DfuPlatform::instance());
     ASSERT_NE(linuxPlatform, nullptr);
     EXPECT_EQ(linuxPlatform->toolName(), QStringLiteral("dfu-util-static"));
+
+    DfuPlatform::setInstance(nullptr);
+    registerDesktopDfuPlatform();
+    EXPECT_NE(std::dynamic_pointer_cast<DfuLinux>(DfuPlatform::instance()), nullptr);
 
     FakeDfuUtil fake;
     fake.replayCapture(QStringLiteral("list-dfuse"));
