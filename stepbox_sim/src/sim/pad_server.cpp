@@ -152,7 +152,14 @@ PadServer::PadServer(PadConfig config, std::optional<quint32> seed, QObject* par
     connect(this, &QTcpServer::newConnection, this, &PadServer::accept);
 }
 
-PadServer::~PadServer() = default;
+PadServer::~PadServer() {
+    // Connections go before the pad they serve, not after it with the rest of our children.
+    const QObjectList all = children(); // a copy: each deletion changes the list
+    for (QObject* child : all) {
+        if (auto* connection = dynamic_cast<PadConnection*>(child))
+            delete connection;
+    }
+}
 
 void PadServer::accept() {
     while (QTcpSocket* socket = nextPendingConnection())
@@ -173,7 +180,8 @@ int PadServer::connectionCount() const {
 }
 
 void PadServer::dropConnections() {
-    for (QObject* child : children()) {
+    const QObjectList all = children();
+    for (QObject* child : all) {
         if (auto* connection = dynamic_cast<PadConnection*>(child))
             connection->drop();
     }
