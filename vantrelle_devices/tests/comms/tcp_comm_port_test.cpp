@@ -87,6 +87,22 @@ TEST_F(TcpCommPortTest, PeerGoingAwayClosesThePortAndEndsAPendingReadEarly) {
     EXPECT_THROW(runTask(port->write(QByteArray(32, 'x'))), CommPortNotOpenException);
 }
 
+TEST_F(TcpCommPortTest, IdlePortNoticesThePeerLeaving) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        port = std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), server.serverPort());
+        ASSERT_TRUE(runTask(port->open()));
+        QTcpSocket* peer = acceptPeer();
+        ASSERT_NE(peer, nullptr);
+        if (reset)
+            peer->abort();
+        else
+            peer->disconnectFromHost();
+        // Nobody reads or writes: the port still has to report the pad gone.
+        EXPECT_TRUE(spinUntil([&] { return !port->isOpen(); }, 2s));
+    }
+}
+
 TEST_F(TcpCommPortTest, OpenFailsWhenNobodyListens) {
     const quint16 unused = server.serverPort();
     server.close();

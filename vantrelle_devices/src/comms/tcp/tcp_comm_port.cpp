@@ -7,6 +7,7 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
+#include <cerrno>
 #include <sys/socket.h>
 #endif
 
@@ -75,8 +76,16 @@ QCoro::Task<bool> TcpCommPort::open() {
             QObject::connect(socket, &QTcpSocket::errorOccurred, context, wake);
         });
     }
-    if (m_socket.get() == socket && isOpen())
+    if (m_socket.get() == socket && isOpen()) {
+        // Unbuffered sockets learn of the end of the stream only by reading it. While no
+        // read is waiting, a readable socket with nothing to read is the peer leaving:
+        // close now, so that watchers of isOpen() see the pad go.
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!m_reading && socket->bytesAvailable() == 0 && peerHasClosed())
+                socket->abort();
+        });
         co_return true;
+    }
     if (m_socket.get() == socket)
         m_socket.reset();
     co_return false;
@@ -84,6 +93,7 @@ QCoro::Task<bool> TcpCommPort::open() {
 
 QCoro::Task<bool> TcpCommPort::close() {
     if (m_socket) {
+        m_socket->disconnect(); // no more callbacks into this port
         m_socket->abort();
         // Deleting from inside one of the socket's own signals is not allowed.
         m_socket.release()->deleteLater();
@@ -111,7 +121,9 @@ qint64 TcpCommPort::readNonBlocking(char* buffer, qint64 max) {
 qint64 TcpCommPort::writeNonBlocking(const char* data, qint64 size) {
     const qint64 written = m_socket->write(data, size);
     if (written < 0)
-        throw SocketException(m_socket->errorString(), !isOpen());
+        throw SocketException(m_socket->errorString(),
+                              !isOpen() || peerHasClosed() ||
+                                  m_socket->error() == QAbstractSocket::RemoteHostClosedError);
     return written;
 }
 
@@ -120,6 +132,11 @@ QCoro::Task<> TcpCommPort::waitForInput(std::chrono::nanoseconds limit) {
         throw SocketException(QStringLiteral("The connection to the device was closed"), true);
     auto self = shared_from_this();
     QTcpSocket* socket = m_socket.get();
+    m_reading = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_reading};
     co_await WakeUp(limit, [socket](QObject* context, std::function<void()> wake) {
         QObject::connect(socket, &QTcpSocket::readyRead, context, wake);
         QObject::connect(socket, &QTcpSocket::disconnected, context, wake);
@@ -143,7 +160,15 @@ bool TcpCommPort::peerHasClosed() const {
 #else
     const auto n = ::recv(static_cast<int>(fd), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
 #endif
-    return n == 0; // orderly shutdown by the peer; errors are left to the next read
+    if (n == 0)
+        return true; // orderly shutdown by the peer
+#ifdef Q_OS_WIN
+    const int error = WSAGetLastError();
+    return n < 0 && error != WSAEWOULDBLOCK && error != WSAEINTR;
+#else
+    // A reset connection is gone just as well; "nothing yet" is not.
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+#endif
 }
 
 bool TcpCommPort::meansDeviceGone(const PortIoError& error) const {

@@ -54,6 +54,7 @@ private:
     QString m_host;
     quint16 m_port;
     std::unique_ptr<QTcpSocket> m_socket;
+    bool m_reading = false; // a read is waiting for input and watches the socket itself
 };
 
 } // namespace vantrelle::devices
