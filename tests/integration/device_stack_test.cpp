@@ -192,3 +192,18 @@ TEST_F(DeviceStackTest, BootloaderJumpIsAcknowledgedThenThePadLeaves) {
     runTask(device->jumpToBootloader());
     EXPECT_TRUE(spinUntil([&] { return device->isClosed(); }, 2s));
 }
+
+TEST_F(DeviceStackTest, DroppingAScanWhileItIdentifiesIsSafe) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    vantrelle::ScopedLogSink quiet([](const QString&) {});
+    {
+        auto manager =
+            std::make_unique<DeviceManager>(managerFor({silent.serverPort(), pad.serverPort()}));
+        auto scan = manager->getAvailableDevices();
+        vantrelle::testing::spinFor(20ms); // the silent port is being identified now
+        // Both the result and the manager go away; the identification runs to its end.
+    }
+    vantrelle::testing::spinFor(300ms);
+    EXPECT_EQ(pad.connectionCount(), 0);
+}
