@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Renders the drawn SVG sources to the PNG files the program loads. Run it after
+# editing an SVG and commit both (needs rsvg-convert from librsvg2-bin).
+set -euo pipefail
+cd "$(dirname "$0")"
+rsvg-convert -w 400 -h 400 images/stepbox.svg -o images/stepbox.png
+rsvg-convert -w 769 -h 769 images/logo.svg -o images/logo-769x769-black.png
+rsvg-convert -w 48 -h 48 icons/vantrelle-icon.svg -o icons/vantrelle-icon-48px.png
