@@ -1,0 +1,70 @@
+#pragma once
+
+#include "vantrelle/core/errors.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+namespace vantrelle::console {
+
+// The store's directory cannot be created or written: start-up cannot keep settings.
+class PersistedStoreException : public RecoverableError {
+public:
+    explicit PersistedStoreException(QString message)
+        : RecoverableError(QStringLiteral("PersistedStoreException"), std::move(message)) {}
+};
+
+// The settings that survive a restart: one JSON object per key, all kept in one JSON file
+// in the application data directory. Reads come from memory. Writes update memory at once
+// and reach the disk a little later in one atomic file replacement, so that a drag that
+// writes on every pointer move costs one file write per pause, and a crash never leaves a
+// half-written file. Lives on the UI thread.
+class PersistedStore {
+public:
+    static constexpr auto kFileName = "state.json";
+    // A burst of writes is written once it has been quiet this long...
+    static constexpr int kQuietMs = 100;
+    // ...but a change never waits longer than this for the disk, even while writes go on.
+    static constexpr int kMaxDelayMs = 1000;
+
+    // Creates `directory` when needed and checks that files can be written there; throws
+    // PersistedStoreException otherwise. A missing, unreadable or corrupt state file gives
+    // an empty store; that file stays untouched until the first write replaces it.
+    static std::shared_ptr<PersistedStore> open(const QString& directory);
+
+    ~PersistedStore();
+    PersistedStore(const PersistedStore&) = delete;
+    PersistedStore& operator=(const PersistedStore&) = delete;
+
+    // The record under `key`, if there is one and it is an object.
+    std::optional<QJsonObject> read(const QString& key) const;
+    // Replaces the record under `key`; the disk follows shortly (see flush). A failed disk
+    // write leaves memory as written; it is logged once and retried with the next write.
+    void write(const QString& key, QJsonObject record);
+    // Writes pending changes now. Called at exit (and by the destructor).
+    void flush();
+
+    QString filePath() const { return m_filePath; }
+    // How many times the file has been replaced since opening, for diagnostics and tests.
+    int diskWriteCount() const { return m_diskWrites; }
+
+private:
+    explicit PersistedStore(QString filePath);
+    void load();
+    void schedule();
+    void writeToDisk();
+
+    QString m_filePath;
+    QJsonObject m_records;
+    bool m_dirty = false; // memory holds changes the file does not have yet
+    bool m_failureLogged = false;
+    int m_diskWrites = 0;
+    QTimer m_timer;
+    QElapsedTimer m_pendingSince;
+};
+
+} // namespace vantrelle::console

@@ -1,0 +1,210 @@
+#include "common/persisted_store.h"
+
+#include "run_task.h"
+#include "vantrelle/core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vantrelle::console;
+using vantrelle::testing::spinFor;
+using vantrelle::testing::spinUntil;
+
+namespace {
+
+class PersistedStoreTest : public ::testing::Test {
+protected:
+    QString directory() const { return m_dir.filePath(QStringLiteral("app-data")); }
+    QString stateFile() const {
+        return QDir(directory()).filePath(QString::fromLatin1(PersistedStore::kFileName));
+    }
+
+    QJsonObject fileContents() const {
+        QFile file(stateFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    void putFile(const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(directory()));
+        QFile file(stateFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray rawFile() const {
+        QFile file(stateFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const QJsonObject kSidebar{{"mode", "collapsed"}, {"width", 250.5}};
+
+} // namespace
+
+TEST_F(PersistedStoreTest, RecordsSurviveReopening) {
+    {
+        auto store = PersistedStore::open(directory()); // the directory does not exist yet
+        EXPECT_FALSE(store->read("SidebarCubit"));
+        store->write("SidebarCubit", kSidebar);
+        store->write("ThemeCubit", QJsonObject{{"brightness", "light"}});
+        EXPECT_EQ(store->read("SidebarCubit"), kSidebar); // memory first, disk later
+    }
+    auto reopened = PersistedStore::open(directory());
+    EXPECT_EQ(reopened->read("SidebarCubit"), kSidebar);
+    EXPECT_EQ(reopened->read("ThemeCubit"), (QJsonObject{{"brightness", "light"}}));
+    EXPECT_FALSE(reopened->read("Other"));
+}
+
+TEST_F(PersistedStoreTest, WriteReachesTheDiskWithoutFlush) {
+    auto store = PersistedStore::open(directory());
+    store->write("SidebarCubit", kSidebar);
+    EXPECT_EQ(store->diskWriteCount(), 0); // the caller never waits for the disk
+    ASSERT_TRUE(spinUntil([&] { return store->diskWriteCount() == 1; }));
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), kSidebar);
+}
+
+TEST_F(PersistedStoreTest, BurstOfWritesIsCoalescedAndTheLastOneWins) {
+    auto store = PersistedStore::open(directory());
+    for (int i = 0; i < 1000; ++i)
+        store->write("SidebarCubit", QJsonObject{{"mode", "expanded"}, {"width", 100 + i * 0.2}});
+    ASSERT_TRUE(spinUntil([&] { return store->diskWriteCount() > 0; }));
+    spinFor(std::chrono::milliseconds(2 * PersistedStore::kQuietMs));
+    EXPECT_EQ(store->diskWriteCount(), 1);
+    EXPECT_DOUBLE_EQ(fileContents().value("SidebarCubit").toObject().value("width").toDouble(),
+                     100 + 999 * 0.2);
+}
+
+TEST_F(PersistedStoreTest, SteadyWritesStillReachTheDiskWithinTheMaximumDelay) {
+    // A drag that never pauses: a write every 20 ms for 1.5 s.
+    auto store = PersistedStore::open(directory());
+    for (int i = 0; i < 75; ++i) {
+        store->write("SidebarCubit", QJsonObject{{"width", i}});
+        spinFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(store->diskWriteCount(), 1);
+    EXPECT_LE(store->diskWriteCount(), 5);
+    store->flush();
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject().value("width").toInt(), 74);
+}
+
+TEST_F(PersistedStoreTest, FlushWritesPendingStateNowAndOnlyWhenNeeded) {
+    auto store = PersistedStore::open(directory());
+    store->flush();
+    EXPECT_EQ(store->diskWriteCount(), 0);
+    store->write("SidebarCubit", kSidebar);
+    store->flush();
+    EXPECT_EQ(store->diskWriteCount(), 1);
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), kSidebar);
+    store->write("SidebarCubit", kSidebar); // the same record again: nothing to write
+    spinFor(std::chrono::milliseconds(2 * PersistedStore::kQuietMs));
+    EXPECT_EQ(store->diskWriteCount(), 1);
+}
+
+TEST_F(PersistedStoreTest, UnusableFilesGiveAnEmptyStoreAndStayUntilTheFirstWrite) {
+    const std::vector<QByteArray> cases{
+        "{\"SidebarCubit\": {\"mode\": \"collap", // cut short by a crash of an older writer
+        "[1, 2, 3]",                              // JSON, but not an object
+        QByteArray("\xff\xfe\x00{", 4),           // not text at all
+        "",                                       // empty
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        putFile(bytes);
+        QStringList lines;
+        vantrelle::ScopedLogSink sink([&](const QString& line) { lines << line; });
+        {
+            auto store = PersistedStore::open(directory());
+            EXPECT_FALSE(store->read("SidebarCubit"));
+            EXPECT_EQ(lines.size(), 1);
+            spinFor(std::chrono::milliseconds(2 * PersistedStore::kQuietMs));
+            EXPECT_EQ(rawFile(), bytes); // nothing written yet: the file is left alone
+            store->write("ThemeCubit", QJsonObject{{"brightness", "dark"}});
+        }
+        EXPECT_EQ(fileContents(),
+                  (QJsonObject{{"ThemeCubit", QJsonObject{{"brightness", "dark"}}}}));
+    }
+}
+
+TEST_F(PersistedStoreTest, RecordThatIsNotAnObjectReadsAsMissing) {
+    putFile(R"({"SidebarCubit": "expanded", "ThemeCubit": {"brightness": "light"}})");
+    auto store = PersistedStore::open(directory());
+    EXPECT_FALSE(store->read("SidebarCubit"));
+    EXPECT_EQ(store->read("ThemeCubit"), (QJsonObject{{"brightness", "light"}}));
+}
+
+TEST_F(PersistedStoreTest, DirectoryThatCannotBeCreatedThrows) {
+    // A plain file where a directory of the path should be: fails for root as well.
+    QFile blocker(m_dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        PersistedStore::open(m_dir.filePath("blocker/app-data"));
+        FAIL() << "no exception";
+    } catch (const vantrelle::RecoverableError& error) {
+        EXPECT_TRUE(error.toString().startsWith("PersistedStoreException: ")) << error.what();
+    }
+    EXPECT_THROW(PersistedStore::open(QString()), PersistedStoreException);
+}
+
+#ifdef Q_OS_LINUX
+TEST_F(PersistedStoreTest, ExistingDirectoryWhereNoFileCanBeCreatedThrows) {
+    // Nobody, root included, creates files in /proc.
+    EXPECT_THROW(PersistedStore::open("/proc"), PersistedStoreException);
+}
+#endif
+
+TEST_F(PersistedStoreTest, DirectoryThatCannotBeWrittenThrows) {
+    ASSERT_TRUE(QDir().mkpath(directory()));
+    QFile::setPermissions(directory(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    {
+        QFile probe(QDir(directory()).filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly)) { // root ignores permissions
+            probe.remove();
+            QFile::setPermissions(directory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner);
+            GTEST_SKIP() << "permissions do not stop this user from writing";
+        }
+    }
+    EXPECT_THROW(PersistedStore::open(directory()), PersistedStoreException);
+    QFile::setPermissions(directory(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(PersistedStoreTest, FailedWriteKeepsMemoryAndIsLoggedOnce) {
+    auto store = PersistedStore::open(directory());
+    ASSERT_TRUE(QDir(directory()).removeRecursively()); // the disk goes away under us
+    QStringList lines;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { lines << line; });
+
+    store->write("SidebarCubit", kSidebar);
+    store->flush();
+    store->write("SidebarCubit", QJsonObject{{"width", 1}});
+    store->flush();
+    EXPECT_EQ(store->read("SidebarCubit"), (QJsonObject{{"width", 1}}));
+    EXPECT_EQ(store->diskWriteCount(), 0);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Failed to save the settings to ")) << lines[0].toStdString();
+
+    // Once the disk is back, the next write catches up with everything.
+    ASSERT_TRUE(QDir().mkpath(directory()));
+    store->write("ThemeCubit", QJsonObject{{"brightness", "dark"}});
+    store->flush();
+    EXPECT_EQ(store->diskWriteCount(), 1);
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), (QJsonObject{{"width", 1}}));
+}
+
+TEST_F(PersistedStoreTest, UnreadableFileGivesAnEmptyStore) {
+    ASSERT_TRUE(QDir().mkpath(stateFile())); // a directory where the file should be
+    QStringList lines;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { lines << line; });
+    auto store = PersistedStore::open(directory());
+    EXPECT_FALSE(store->read("SidebarCubit"));
+    EXPECT_EQ(lines.size(), 1);
+}
