@@ -1,0 +1,464 @@
+#include "arguments.h"
+
+#include <QMap>
+#include <cmath>
+
+namespace vantrelle::cli {
+namespace {
+
+using devices::ArrowDirection;
+using devices::TcpCommPortFinder;
+
+const QString kProgram = QStringLiteral("vantrelle-cli");
+
+struct OptionSpec {
+    QString name; // with the dashes
+    bool takesValue = false;
+};
+
+struct CommandSpec {
+    QString name; // "state", "dfu list"
+    CommandKind kind;
+    QString usage;
+    QString summary;
+    QString details;
+    std::vector<OptionSpec> options;
+};
+
+const std::vector<CommandSpec>& commandSpecs() {
+    static const std::vector<CommandSpec> specs = {
+        {QStringLiteral("list"),
+         CommandKind::list,
+         QStringLiteral("list"),
+         QStringLiteral("List the devices that answer, one per line"),
+         QStringLiteral("Columns: identifier, type, serial number, firmware version and, for a "
+                        "Stepbox, its alias.\nPorts that do not answer are reported on standard "
+                        "error and left out."),
+         {}},
+        {QStringLiteral("info"),
+         CommandKind::info,
+         QStringLiteral("info DEVICE"),
+         QStringLiteral("Show a device's identity and alias"),
+         QString(),
+         {}},
+        {QStringLiteral("alias"),
+         CommandKind::alias,
+         QStringLiteral("alias DEVICE [NEW_ALIAS]"),
+         QStringLiteral("Show the alias, or set a new one (a pending change until saved)"),
+         QStringLiteral("NEW_ALIAS may be empty and holds at most 29 bytes of UTF-8. Put \"--\" "
+                        "before an alias that starts with a dash."),
+         {}},
+        {QStringLiteral("power"),
+         CommandKind::power,
+         QStringLiteral("power DEVICE"),
+         QStringLiteral("Show the nine USB power figures value0 to value8"),
+         QString(),
+         {}},
+        {QStringLiteral("pending"),
+         CommandKind::pending,
+         QStringLiteral("pending DEVICE"),
+         QStringLiteral("Show the settings the pad holds unsaved"),
+         QString(),
+         {}},
+        {QStringLiteral("save"),
+         CommandKind::save,
+         QStringLiteral("save DEVICE"),
+         QStringLiteral("Save every pending change on the pad"),
+         QString(),
+         {}},
+        {QStringLiteral("discard"),
+         CommandKind::discard,
+         QStringLiteral("discard DEVICE"),
+         QStringLiteral("Discard every pending change on the pad"),
+         QString(),
+         {}},
+        {QStringLiteral("bootloader"),
+         CommandKind::bootloader,
+         QStringLiteral("bootloader DEVICE"),
+         QStringLiteral("Send the pad into its bootloader (it then shows up in 'dfu list')"),
+         QString(),
+         {}},
+        {QStringLiteral("state"),
+         CommandKind::state,
+         QStringLiteral("state DEVICE ARROW [--watch [--interval MS]]"),
+         QStringLiteral("Read an arrow's live state once, or one line per reading"),
+         QStringLiteral("ARROW is left, down, up or right.\n"
+                        "  --watch        read until interrupted (Ctrl-C, SIGTERM)\n"
+                        "  --interval MS  pause between readings (default 100, 0: none)"),
+         {{QStringLiteral("--watch"), false}, {QStringLiteral("--interval"), true}}},
+        {QStringLiteral("curve"),
+         CommandKind::curve,
+         QStringLiteral("curve DEVICE ARROW [add POS FORCE | move INDEX POS FORCE | remove INDEX]"),
+         QStringLiteral("Show or edit an arrow's threshold curve"),
+         QStringLiteral("Without an edit, prints the hysteresis values and the points.\n"
+                        "  add POS FORCE         insert a point where its position belongs "
+                        "(after points at the same position)\n"
+                        "  move INDEX POS FORCE  give point INDEX a new place, between its "
+                        "neighbours\n"
+                        "  remove INDEX          remove point INDEX\n"
+                        "POS is -1.0 to 1.0, FORCE 0.0 to 1.0. Edits are pending changes until "
+                        "saved; the curve is read back from the pad after an edit."),
+         {}},
+        {QStringLiteral("dfu list"),
+         CommandKind::dfuList,
+         QStringLiteral("dfu list"),
+         QStringLiteral("List the devices in DFU mode, as the DFU utility reports them"),
+         QStringLiteral("Runs dfu-util-static (or dfu-util) from the program search path."),
+         {}},
+        {QStringLiteral("firmware list"),
+         CommandKind::firmwareList,
+         QStringLiteral("firmware list [--host HOST]"),
+         QStringLiteral("List the firmware releases of the online catalogue, latest marked"),
+         QStringLiteral("  --host HOST  fetch the manifest from HOST (may carry a :PORT) instead "
+                        "of the built-in host"),
+         {{QStringLiteral("--host"), true}}},
+    };
+    return specs;
+}
+
+QString globalHelp() {
+    QString text = QStringLiteral(
+        "Usage: vantrelle-cli [--connect HOST:PORT]... [--no-serial] [--json] COMMAND [ARGS]\n"
+        "\n"
+        "Talks to Stepbox pads from the terminal, through the same device stack as the "
+        "console.\n"
+        "\n"
+        "Global options (before the command):\n"
+        "  --connect HOST:PORT  also look for a pad over TCP (repeatable); its DEVICE is "
+        "tcp:HOST:PORT\n"
+        "  --no-serial          leave the machine's serial ports out of discovery\n"
+        "  --json               machine-readable output: one JSON document per command, one "
+        "object per line with --watch\n"
+        "  -h, --help           show this help; COMMAND --help shows a command's help\n"
+        "  --version            show the program's version\n"
+        "\n"
+        "Commands:\n");
+    for (const CommandSpec& spec : commandSpecs())
+        text += QStringLiteral("  %1%2\n").arg(spec.name.leftJustified(15), spec.summary);
+    text += QStringLiteral(
+        "\n"
+        "DEVICE is an identifier as 'list' shows it: a serial port name, or tcp:HOST:PORT.\n"
+        "Exit codes: 0 success, 1 the device, network or DFU utility failed (the error on "
+        "standard error), 2 usage error.\n");
+    return text;
+}
+
+QString commandHelp(const CommandSpec& spec) {
+    QString text = QStringLiteral("Usage: vantrelle-cli [GLOBAL OPTIONS] %1\n\n%2.\n")
+                       .arg(spec.usage, spec.summary);
+    if (!spec.details.isEmpty())
+        text += QStringLiteral("\n") + spec.details + QStringLiteral("\n");
+    return text;
+}
+
+ImmediateExit usageError(const QString& message, const QString& command = {}) {
+    const QString hint = command.isEmpty()
+                             ? kProgram + QStringLiteral(" --help")
+                             : kProgram + QStringLiteral(" ") + command + QStringLiteral(" --help");
+    return {kProgram + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + hint +
+                QStringLiteral("'.\n"),
+            kExitUsage};
+}
+
+// Negative numbers are values, not options: "curve DEV left add -0.5 0.3".
+bool isNumber(const QString& text) {
+    bool ok = false;
+    text.toDouble(&ok);
+    return ok;
+}
+
+bool isOptionLike(const QString& text) {
+    return text.size() > 1 && text.startsWith(QLatin1Char('-')) && !isNumber(text);
+}
+
+struct CommandArguments {
+    QStringList positional;
+    QMap<QString, QString> options; // name -> value ("" for flags)
+    bool help = false;
+};
+
+std::variant<CommandArguments, ImmediateExit> splitCommandArguments(const CommandSpec& spec,
+                                                                    const QStringList& args) {
+    CommandArguments result;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || !isOptionLike(arg)) {
+            result.positional << arg;
+            continue;
+        }
+        if (arg == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
+            result.help = true;
+            continue;
+        }
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? arg : arg.left(equals);
+        const auto option = std::find_if(spec.options.begin(), spec.options.end(),
+                                         [&](const OptionSpec& o) { return o.name == name; });
+        if (option == spec.options.end()) {
+            if (name == QStringLiteral("--json") || name == QStringLiteral("--no-serial") ||
+                name == QStringLiteral("--connect"))
+                return usageError(QStringLiteral("%1 is a global option; write it before the "
+                                                 "command (vantrelle-cli %1 ... %2)")
+                                      .arg(name, spec.name),
+                                  spec.name);
+            return usageError(QStringLiteral("unknown option %1 for '%2'").arg(name, spec.name),
+                              spec.name);
+        }
+        if (!option->takesValue) {
+            if (equals >= 0)
+                return usageError(QStringLiteral("%1 takes no value").arg(name), spec.name);
+            result.options.insert(name, QString());
+        } else if (equals >= 0) {
+            result.options.insert(name, arg.mid(equals + 1));
+        } else if (i + 1 < args.size()) {
+            result.options.insert(name, args[++i]);
+        } else {
+            return usageError(QStringLiteral("%1 needs a value").arg(name), spec.name);
+        }
+    }
+    return result;
+}
+
+std::optional<ArrowDirection> parseArrow(const QString& text) {
+    for (ArrowDirection direction : devices::kArrowDirections)
+        if (devices::directionName(direction) == text)
+            return direction;
+    return std::nullopt;
+}
+
+// A finite real within [min, max]; NaN and infinities are never a place on the panel.
+std::optional<double> parseReal(const QString& text, double min, double max) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseCount(const QString& text, int max) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < 0 || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// Fills the command's own arguments into `invocation`; a usage error when they do not fit.
+std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const CommandArguments& args,
+                                          Invocation& invocation) {
+    const QStringList& p = args.positional;
+    const auto wrongCount = [&] {
+        return usageError(QStringLiteral("'%1' takes: %2").arg(spec.name, spec.usage), spec.name);
+    };
+    invocation.command = spec.kind;
+
+    switch (spec.kind) {
+    case CommandKind::list:
+    case CommandKind::dfuList:
+        if (!p.isEmpty())
+            return wrongCount();
+        return std::nullopt;
+    case CommandKind::firmwareList:
+        if (!p.isEmpty())
+            return wrongCount();
+        if (args.options.contains(QStringLiteral("--host"))) {
+            const QString host = args.options.value(QStringLiteral("--host")).trimmed();
+            if (host.isEmpty() || host.contains(QLatin1Char('/')))
+                return usageError(QStringLiteral("--host wants a host name, optionally with "
+                                                 ":PORT, got \"%1\"")
+                                      .arg(args.options.value(QStringLiteral("--host"))),
+                                  spec.name);
+            invocation.firmwareHost = host;
+        }
+        return std::nullopt;
+    case CommandKind::info:
+    case CommandKind::power:
+    case CommandKind::pending:
+    case CommandKind::save:
+    case CommandKind::discard:
+    case CommandKind::bootloader:
+        if (p.size() != 1)
+            return wrongCount();
+        invocation.device = p[0];
+        return std::nullopt;
+    case CommandKind::alias:
+        if (p.size() != 1 && p.size() != 2)
+            return wrongCount();
+        invocation.device = p[0];
+        if (p.size() == 2) {
+            // A longer alias would be cut on the wire, possibly inside a character, and
+            // the pad would then hand back text that no longer decodes.
+            const qsizetype bytes = p[1].toUtf8().size();
+            if (bytes > kMaxAliasBytes)
+                return usageError(QStringLiteral("the alias is %1 bytes in UTF-8; the pad keeps "
+                                                 "at most %2")
+                                      .arg(bytes)
+                                      .arg(kMaxAliasBytes),
+                                  spec.name);
+            if (p[1].contains(QChar(0)))
+                return usageError(QStringLiteral("the alias must not contain a NUL character"),
+                                  spec.name);
+            invocation.newAlias = p[1];
+        }
+        return std::nullopt;
+    case CommandKind::state:
+    case CommandKind::curve:
+        break;
+    }
+
+    if (p.size() < 2)
+        return wrongCount();
+    invocation.device = p[0];
+    const auto arrow = parseArrow(p[1]);
+    if (!arrow)
+        return usageError(
+            QStringLiteral("ARROW must be left, down, up or right, got \"%1\"").arg(p[1]),
+            spec.name);
+    invocation.arrow = *arrow;
+
+    if (spec.kind == CommandKind::state) {
+        if (p.size() != 2)
+            return wrongCount();
+        invocation.watch = args.options.contains(QStringLiteral("--watch"));
+        if (args.options.contains(QStringLiteral("--interval"))) {
+            if (!invocation.watch)
+                return usageError(QStringLiteral("--interval only goes with --watch"), spec.name);
+            const QString text = args.options.value(QStringLiteral("--interval"));
+            const auto interval = parseCount(text, 3600 * 1000);
+            if (!interval)
+                return usageError(QStringLiteral("--interval wants milliseconds from 0 to "
+                                                 "3600000, got \"%1\"")
+                                      .arg(text),
+                                  spec.name);
+            invocation.intervalMs = *interval;
+        }
+        return std::nullopt;
+    }
+
+    if (p.size() == 2)
+        return std::nullopt;
+    const QString& verb = p[2];
+    const auto needs = [&](qsizetype count) { return p.size() == 3 + count; };
+    std::optional<ImmediateExit> failure;
+    const auto readIndex = [&](const QString& text) {
+        // The pad holds a handful of points; the curve read before the edit bounds it.
+        const auto index = parseCount(text, 255);
+        if (!index)
+            failure = usageError(
+                QStringLiteral("INDEX must be a point index from 0, got \"%1\"").arg(text),
+                spec.name);
+        return index.value_or(0);
+    };
+    const auto readPoint = [&](const QString& position, const QString& force) {
+        const auto pos = parseReal(position, -1.0, 1.0);
+        const auto f = parseReal(force, 0.0, 1.0);
+        if (!pos)
+            failure = usageError(
+                QStringLiteral("POS must be between -1.0 and 1.0, got \"%1\"").arg(position),
+                spec.name);
+        else if (!f)
+            failure = usageError(
+                QStringLiteral("FORCE must be between 0.0 and 1.0, got \"%1\"").arg(force),
+                spec.name);
+        invocation.edit.position = pos.value_or(0);
+        invocation.edit.force = f.value_or(0);
+    };
+
+    if (verb == QStringLiteral("add") && needs(2)) {
+        invocation.edit.kind = CurveEdit::Kind::add;
+        readPoint(p[3], p[4]);
+    } else if (verb == QStringLiteral("move") && needs(3)) {
+        invocation.edit.kind = CurveEdit::Kind::move;
+        invocation.edit.index = readIndex(p[3]);
+        if (!failure)
+            readPoint(p[4], p[5]);
+    } else if (verb == QStringLiteral("remove") && needs(1)) {
+        invocation.edit.kind = CurveEdit::Kind::remove;
+        invocation.edit.index = readIndex(p[3]);
+    } else {
+        return wrongCount();
+    }
+    return failure;
+}
+
+} // namespace
+
+ParsedArguments parseArguments(const QStringList& arguments) {
+    Invocation invocation;
+    qsizetype i = 1;
+    for (; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (!arg.startsWith(QLatin1Char('-')))
+            break;
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
+            return ImmediateExit{globalHelp(), kExitSuccess};
+        if (arg == QStringLiteral("--version"))
+            return ImmediateExit{kProgram + QStringLiteral(" ") +
+                                     QStringLiteral(VANTRELLE_VERSION "\n"),
+                                 kExitSuccess};
+        if (arg == QStringLiteral("--no-serial")) {
+            invocation.global.noSerial = true;
+        } else if (arg == QStringLiteral("--json")) {
+            invocation.global.json = true;
+        } else if (arg == QStringLiteral("--connect") ||
+                   arg.startsWith(QStringLiteral("--connect="))) {
+            QString value;
+            if (arg == QStringLiteral("--connect")) {
+                if (i + 1 >= arguments.size())
+                    return usageError(QStringLiteral("--connect needs HOST:PORT"));
+                value = arguments[++i];
+            } else {
+                value = arg.mid(QStringLiteral("--connect=").size());
+            }
+            const auto endpoint = TcpCommPortFinder::parseEndpoint(value);
+            if (!endpoint || endpoint->port == 0)
+                return usageError(
+                    QStringLiteral("--connect wants HOST:PORT, got \"%1\"").arg(value));
+            invocation.global.endpoints.push_back(*endpoint);
+        } else {
+            return usageError(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    if (i >= arguments.size())
+        return usageError(QStringLiteral("no command given"));
+
+    QString name = arguments[i++];
+    // "dfu" and "firmware" group their commands under a second word.
+    if (name == QStringLiteral("dfu") || name == QStringLiteral("firmware")) {
+        const bool wantsHelp = i < arguments.size() && (arguments[i] == QStringLiteral("--help") ||
+                                                        arguments[i] == QStringLiteral("-h"));
+        if (i >= arguments.size() || wantsHelp || arguments[i] != QStringLiteral("list")) {
+            const QString group = name + QStringLiteral(" list");
+            const auto& specs = commandSpecs();
+            const auto spec = std::find_if(specs.begin(), specs.end(),
+                                           [&](const CommandSpec& s) { return s.name == group; });
+            if (wantsHelp)
+                return ImmediateExit{commandHelp(*spec), kExitSuccess};
+            return usageError(QStringLiteral("'%1' has one subcommand: list").arg(name), group);
+        }
+        name += QStringLiteral(" ") + arguments[i++];
+    }
+
+    const auto& specs = commandSpecs();
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [&](const CommandSpec& s) { return s.name == name; });
+    if (spec == specs.end())
+        return usageError(QStringLiteral("'%1' is not a command").arg(name));
+
+    auto split = splitCommandArguments(*spec, arguments.mid(i));
+    if (auto* failure = std::get_if<ImmediateExit>(&split))
+        return *failure;
+    const auto& args = std::get<CommandArguments>(split);
+    if (args.help)
+        return ImmediateExit{commandHelp(*spec), kExitSuccess};
+    if (auto failure = parseCommand(*spec, args, invocation))
+        return *failure;
+    return invocation;
+}
+
+} // namespace vantrelle::cli

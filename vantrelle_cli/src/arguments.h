@@ -1,0 +1,78 @@
+#pragma once
+
+#include "comms/tcp/tcp_comm_port_finder.h"
+#include "devices/stepbox/models/arrow_direction.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vantrelle::cli {
+
+// Exit codes, as scripts expect them from git and friends.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1; // the device, the network or the DFU utility failed
+inline constexpr int kExitUsage = 2;   // the command line is wrong; nothing was sent
+
+enum class CommandKind {
+    list,
+    info,
+    alias,
+    power,
+    pending,
+    save,
+    discard,
+    bootloader,
+    state,
+    curve,
+    dfuList,
+    firmwareList,
+};
+
+// What `curve DEVICE ARROW ...` should change; `none` only prints the curve.
+struct CurveEdit {
+    enum class Kind { none, add, move, remove };
+    Kind kind = Kind::none;
+    int index = 0; // move, remove
+    double position = 0;
+    double force = 0;
+};
+
+struct GlobalOptions {
+    std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
+    bool noSerial = false;
+    bool json = false;
+};
+
+// One fully checked command line: every value is in its range, so running it can only
+// fail on what the device, the network or the utility answers.
+struct Invocation {
+    GlobalOptions global;
+    CommandKind command = CommandKind::list;
+    QString device;
+    std::optional<QString> newAlias;
+    devices::ArrowDirection arrow = devices::ArrowDirection::left;
+    bool watch = false;
+    int intervalMs = 100;
+    CurveEdit edit;
+    std::optional<QString> firmwareHost;
+};
+
+// Text to print instead of running anything: help and version on standard output with
+// exit code 0, usage errors on standard error with exit code 2.
+struct ImmediateExit {
+    QString text;
+    int exitCode = kExitSuccess;
+};
+
+using ParsedArguments = std::variant<Invocation, ImmediateExit>;
+
+// `arguments` as QCoreApplication::arguments() gives them, the program name first.
+ParsedArguments parseArguments(const QStringList& arguments);
+
+// The wire keeps aliases of up to this many UTF-8 bytes whole; longer ones are cut.
+inline constexpr int kMaxAliasBytes = 29;
+
+} // namespace vantrelle::cli

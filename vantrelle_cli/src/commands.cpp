@@ -1,0 +1,443 @@
+#include "commands.h"
+
+#include "comms/comm_port_manager.h"
+#include "comms/serial/serial_comm_port_finder.h"
+#include "comms/tcp/tcp_comm_port.h"
+#include "comms/tcp/tcp_comm_port_finder.h"
+#include "curve_edit.h"
+#include "desktop/dfu_desktop_platform.h"
+#include "devices/protocol_device.h"
+#include "devices/protocol_device_finder.h"
+#include "devices/stepbox/stepbox_device.h"
+#include "dfu_platform_interface.h"
+#include "output.h"
+#include "render.h"
+#include "repository/firmware_repository.h"
+#include "stop_signal.h"
+#include "vantrelle/core/errors.h"
+#include "vantrelle/core/log.h"
+
+#include <QSslConfiguration>
+
+namespace vantrelle::cli {
+
+using namespace devices;
+
+namespace {
+
+// A failure of the command itself (no such device, an index past the curve's end), with
+// the exit code it ends in.
+class CommandFailure : public std::exception {
+public:
+    CommandFailure(QString message, int exitCode)
+        : m_message(std::move(message)), m_exitCode(exitCode) {}
+    const QString& message() const { return m_message; }
+    int exitCode() const { return m_exitCode; }
+    const char* what() const noexcept override { return "command failure"; }
+
+private:
+    QString m_message;
+    int m_exitCode;
+};
+
+void printError(const QString& text) {
+    Output::err(QStringLiteral("vantrelle-cli: ") + text + QLatin1Char('\n'));
+}
+
+// Prints `text` or `object` by the --json choice.
+void print(const Invocation& invocation, const QString& text, const QJsonObject& object) {
+    Output::out(invocation.global.json ? jsonLine(object) : text);
+}
+
+DeviceSummary summarize(const Device& device) {
+    DeviceSummary summary;
+    summary.id = device.id();
+    if (const auto* protocolDevice = dynamic_cast<const ProtocolDevice*>(&device)) {
+        summary.deviceType = protocolDevice->deviceType();
+        summary.serialNumber = protocolDevice->serialNumber();
+        summary.version = protocolDevice->version().toString();
+    }
+    summary.isStepbox = dynamic_cast<const StepboxDevice*>(&device) != nullptr;
+    return summary;
+}
+
+QString notFoundMessage(const Invocation& invocation) {
+    QString message = QStringLiteral("no device \"%1\" found").arg(invocation.device);
+    QString host;
+    quint16 port = 0;
+    if (TcpCommPort::parseId(invocation.device, &host, &port)) {
+        const bool connected = std::any_of(
+            invocation.global.endpoints.begin(), invocation.global.endpoints.end(),
+            [&](const auto& endpoint) { return endpoint.host == host && endpoint.port == port; });
+        if (!connected)
+            return message +
+                   QStringLiteral(" (a pad over TCP needs --connect %1:%2)").arg(host).arg(port);
+    }
+    return message + QStringLiteral(" ('vantrelle-cli list' shows the devices)");
+}
+
+QCoro::Task<> closeQuietly(DevicePtr device) {
+    try {
+        co_await device->close();
+    } catch (const RecoverableError& error) {
+        // The command's own result stands; a pad that vanished after answering is no news.
+        logLine(QStringLiteral("Failed to close %1: %2").arg(device->id(), error.toString()));
+    }
+}
+
+QCoro::Task<DevicePtr> findDevice(Invocation invocation) {
+    const auto manager = makeDeviceManager(invocation.global);
+    DevicePtr device = co_await manager->findDevice(invocation.device);
+    if (!device)
+        throw CommandFailure(notFoundMessage(invocation), kExitFailure);
+    co_return device;
+}
+
+using StepboxCommand = QCoro::Task<int> (*)(StepboxDevicePtr, Invocation, StopSignal*);
+
+// Scan, find, open, run, and close again whatever happened: a pad left open over TCP
+// would keep its connection until the process ends.
+QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxCommand command) {
+    const DevicePtr device = co_await findDevice(invocation);
+    auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device);
+    if (!stepbox)
+        throw CommandFailure(
+            QStringLiteral("\"%1\" is not a Stepbox (its type is %2); only "
+                           "'info' works with it")
+                .arg(invocation.device, deviceTypeName(summarize(*device).deviceType)),
+            kExitFailure);
+    if (!co_await device->open())
+        throw CommandFailure(QStringLiteral("could not open \"%1\"").arg(invocation.device),
+                             kExitFailure);
+
+    int exitCode = kExitFailure;
+    std::exception_ptr failure;
+    try {
+        exitCode = co_await command(stepbox, invocation, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await closeQuietly(device);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return exitCode;
+}
+
+QCoro::Task<int> runList(Invocation invocation) {
+    const auto manager = makeDeviceManager(invocation.global);
+    const auto devices = co_await manager->getAvailableDevices();
+    QList<DeviceSummary> summaries;
+    for (const DevicePtr& device : devices) {
+        DeviceSummary summary = summarize(*device);
+        if (auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device)) {
+            // As on the console's device list: a pad whose alias cannot be read is still
+            // listed, and the reason goes to the log.
+            try {
+                if (!co_await device->open())
+                    throw GenericException(
+                        QStringLiteral("Failed to open communication with the device!"));
+                summary.alias = co_await stepbox->getAlias();
+            } catch (const RecoverableError& error) {
+                logLine(QStringLiteral("Failed to load device alias! Cause: ") + error.toString());
+            }
+            co_await closeQuietly(device);
+        }
+        summaries.append(summary);
+    }
+
+    if (invocation.global.json) {
+        QJsonArray array;
+        for (const DeviceSummary& summary : summaries)
+            array.append(toJson(summary));
+        Output::out(jsonLine(array));
+    } else if (summaries.isEmpty()) {
+        Output::err(QStringLiteral("no devices found\n"));
+    } else {
+        QList<QStringList> rows;
+        for (const DeviceSummary& summary : summaries)
+            rows.append(tableRow(summary));
+        Output::out(formatTable(rows));
+    }
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runInfo(Invocation invocation) {
+    const DevicePtr device = co_await findDevice(invocation);
+    DeviceSummary summary = summarize(*device);
+    if (auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device)) {
+        if (!co_await device->open())
+            throw CommandFailure(QStringLiteral("could not open \"%1\"").arg(invocation.device),
+                                 kExitFailure);
+        std::exception_ptr failure;
+        try {
+            summary.alias = co_await stepbox->getAlias();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await closeQuietly(device);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    print(invocation, infoText(summary), toJson(summary));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runAlias(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    if (invocation.newAlias) {
+        const QString alias = *invocation.newAlias;
+        co_await device->setAlias(alias);
+        print(invocation,
+              QStringLiteral("alias set to \"%1\"; it is a pending change until saved "
+                             "('vantrelle-cli save %2')\n")
+                  .arg(alias, invocation.device),
+              QJsonObject{{QStringLiteral("alias"), alias}});
+        co_return kExitSuccess;
+    }
+    const std::optional<QString> alias = co_await device->getAlias();
+    // The pad's text goes out untouched; an alias is whatever its owner typed.
+    print(invocation, alias.value_or(QString()) + QLatin1Char('\n'),
+          QJsonObject{{QStringLiteral("alias"),
+                       alias ? QJsonValue(*alias) : QJsonValue(QJsonValue::Null)}});
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPower(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PowerStats stats = co_await device->getPowerStats();
+    print(invocation, toText(stats), toJson(stats));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPending(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const auto changes = co_await device->getPendingChanges();
+    print(invocation, toText(changes),
+          QJsonObject{{QStringLiteral("pendingChanges"), toJson(changes)}});
+    co_return kExitSuccess;
+}
+
+// Save and discard: like the console, always for every kind of change; what was pending
+// just before is what the user is told about.
+QCoro::Task<int> runSaveOrDiscard(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const bool save = invocation.command == CommandKind::save;
+    const auto pending = co_await device->getPendingChanges();
+    const std::vector<PendingChange> all(kPendingChanges.begin(), kPendingChanges.end());
+    if (save)
+        co_await device->savePendingChanges(all);
+    else
+        co_await device->discardPendingChanges(all);
+
+    QStringList names;
+    for (PendingChange change : pending)
+        names << pendingChangeName(change);
+    const QString text = pending.empty()
+                             ? QStringLiteral("nothing was pending\n")
+                             : (save ? QStringLiteral("saved: ") : QStringLiteral("discarded: ")) +
+                                   names.join(QStringLiteral(", ")) + QLatin1Char('\n');
+    print(invocation, text,
+          QJsonObject{
+              {save ? QStringLiteral("saved") : QStringLiteral("discarded"), toJson(pending)}});
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runBootloader(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    co_await device->jumpToBootloader();
+    print(invocation,
+          QStringLiteral("%1 is jumping to its bootloader; 'vantrelle-cli dfu list' shows it "
+                         "once it is in DFU mode\n")
+              .arg(invocation.device),
+          QJsonObject{{QStringLiteral("id"), invocation.device},
+                      {QStringLiteral("bootloader"), true}});
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runState(StepboxDevicePtr device, Invocation invocation, StopSignal* stop) {
+    if (!invocation.watch) {
+        const ArrowState state = co_await device->getArrowState(invocation.arrow);
+        print(invocation, toText(state), toJson(state));
+        co_return kExitSuccess;
+    }
+    const auto interval = std::chrono::milliseconds(invocation.intervalMs);
+    while (!stop->requested()) {
+        const ArrowState state = co_await device->getArrowState(invocation.arrow);
+        if (stop->requested())
+            break;
+        const QString line = invocation.global.json ? jsonLine(toJson(state)) : toText(state);
+        if (!Output::out(line))
+            break; // the reader went away: nobody is left to watch
+        co_await stop->sleep(interval);
+    }
+    co_return kExitSuccess;
+}
+
+QString curveSizeText(const Invocation& invocation, std::size_t count) {
+    return QStringLiteral("the %1 curve has %2 point%3")
+        .arg(directionName(invocation.arrow))
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void checkIndex(const Invocation& invocation, const ArrowThresholdCurve& curve) {
+    const auto count = curve.points.size();
+    if (static_cast<std::size_t>(invocation.edit.index) < count)
+        return;
+    throw CommandFailure(
+        QStringLiteral("INDEX %1 is out of range: %2%3")
+            .arg(invocation.edit.index)
+            .arg(curveSizeText(invocation, count),
+                 count == 0 ? QString() : QStringLiteral(" (0 to %1)").arg(count - 1)),
+        kExitUsage);
+}
+
+QCoro::Task<int> runCurve(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const ArrowThresholdCurve before = co_await device->getArrowThresholdCurve(invocation.arrow);
+    const CurveEdit& edit = invocation.edit;
+    if (edit.kind == CurveEdit::Kind::none) {
+        print(invocation, toText(before), toJson(before));
+        co_return kExitSuccess;
+    }
+
+    int index = edit.index;
+    QString done;
+    switch (edit.kind) {
+    case CurveEdit::Kind::add: {
+        index = insertionIndex(before.points, edit.position);
+        const ArrowThresholdCurvePoint point(edit.position, edit.force);
+        co_await device->addArrowThresholdPoint(invocation.arrow, point, index);
+        done = QStringLiteral("added point %1");
+        break;
+    }
+    case CurveEdit::Kind::move: {
+        checkIndex(invocation, before);
+        // The curve is a function of the position: a point that overtook a neighbour
+        // would leave the list out of order, which the console's editor never does.
+        const PositionRange range = movableRange(before.points, index);
+        if (edit.position < range.min || edit.position > range.max)
+            throw CommandFailure(QStringLiteral("POS %1 would move point %2 past a neighbour; "
+                                                "it must stay between %3 and %4")
+                                     .arg(formatReal(edit.position))
+                                     .arg(index)
+                                     .arg(formatReal(range.min), formatReal(range.max)),
+                                 kExitUsage);
+        const ArrowThresholdCurvePoint point(edit.position, edit.force);
+        co_await device->moveArrowThresholdPoint(invocation.arrow, point, index);
+        done = QStringLiteral("moved point %1");
+        break;
+    }
+    case CurveEdit::Kind::remove:
+        checkIndex(invocation, before);
+        co_await device->removeArrowThresholdPoint(invocation.arrow, index);
+        done = QStringLiteral("removed point %1");
+        break;
+    case CurveEdit::Kind::none:
+        break;
+    }
+
+    // What the pad holds now, not what we think it should hold.
+    const ArrowThresholdCurve after = co_await device->getArrowThresholdCurve(invocation.arrow);
+    QJsonObject object = toJson(after);
+    object.insert(QStringLiteral("index"), index);
+    print(invocation, done.arg(index) + QLatin1Char('\n') + toText(after), object);
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runDfuList(Invocation invocation) {
+    dfulink::registerDesktopDfuPlatform();
+    const dfulink::DfuDeviceList devices = co_await dfulink::Dfu::getDevices();
+    if (invocation.global.json) {
+        QJsonArray array;
+        for (const auto& device : devices)
+            array.append(toJson(*device));
+        Output::out(jsonLine(array));
+    } else if (devices.isEmpty()) {
+        Output::err(QStringLiteral("no devices in DFU mode found\n"));
+    } else {
+        QString text;
+        for (const auto& device : devices)
+            text += device->toString() + QLatin1Char('\n');
+        Output::out(text);
+    }
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runFirmwareList(Invocation invocation) {
+    const FirmwareRepository repository =
+        invocation.firmwareHost ? FirmwareRepository(*invocation.firmwareHost,
+                                                     QSslConfiguration::defaultConfiguration())
+                                : FirmwareRepository();
+    const QList<OnlineVersion> versions = co_await repository.getOnlineVersions();
+    if (invocation.global.json) {
+        QJsonArray array;
+        for (const OnlineVersion& version : versions)
+            array.append(toJson(version));
+        Output::out(jsonLine(array));
+    } else if (versions.isEmpty()) {
+        Output::err(QStringLiteral("the catalogue lists no releases\n"));
+    } else {
+        QList<QStringList> rows;
+        for (const OnlineVersion& version : versions)
+            rows.append(tableRow(version));
+        Output::out(formatTable(rows));
+    }
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
+    switch (invocation.command) {
+    case CommandKind::list:
+        co_return co_await runList(invocation);
+    case CommandKind::info:
+        co_return co_await runInfo(invocation);
+    case CommandKind::alias:
+        co_return co_await onStepbox(invocation, stop, &runAlias);
+    case CommandKind::power:
+        co_return co_await onStepbox(invocation, stop, &runPower);
+    case CommandKind::pending:
+        co_return co_await onStepbox(invocation, stop, &runPending);
+    case CommandKind::save:
+    case CommandKind::discard:
+        co_return co_await onStepbox(invocation, stop, &runSaveOrDiscard);
+    case CommandKind::bootloader:
+        co_return co_await onStepbox(invocation, stop, &runBootloader);
+    case CommandKind::state:
+        co_return co_await onStepbox(invocation, stop, &runState);
+    case CommandKind::curve:
+        co_return co_await onStepbox(invocation, stop, &runCurve);
+    case CommandKind::dfuList:
+        co_return co_await runDfuList(invocation);
+    case CommandKind::firmwareList:
+        co_return co_await runFirmwareList(invocation);
+    }
+    co_return kExitUsage;
+}
+
+} // namespace
+
+std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
+    std::vector<CommPortFinderPtr> portFinders;
+    if (!options.noSerial)
+        portFinders.push_back(std::make_shared<SerialCommPortFinder>());
+    if (!options.endpoints.empty())
+        portFinders.push_back(std::make_shared<TcpCommPortFinder>(options.endpoints));
+    auto portManager = std::make_shared<CommPortManager>(std::move(portFinders));
+    std::vector<DeviceFinderPtr> finders{std::make_shared<ProtocolDeviceFinder>(portManager)};
+    return std::make_shared<DeviceManager>(std::move(finders));
+}
+
+QCoro::Task<int> runInvocation(Invocation invocation, StopSignal* stop) {
+    QString failure;
+    int exitCode = kExitFailure;
+    try {
+        co_return co_await dispatch(invocation, stop);
+    } catch (const CommandFailure& error) {
+        failure = error.message();
+        exitCode = error.exitCode();
+    } catch (const RecoverableError& error) {
+        failure = error.toString();
+    } catch (...) {
+        // A pad that answers nonsense must not take the process down with a backtrace.
+        failure = describeException(std::current_exception());
+    }
+    printError(failure);
+    co_return exitCode;
+}
+
+} // namespace vantrelle::cli

@@ -1,0 +1,56 @@
+// vantrelle-cli: the pads from a terminal. Everything runs as coroutines on the event
+// loop; the top-level task ends the loop with the command's exit code.
+
+#include "arguments.h"
+#include "commands.h"
+#include "output.h"
+#include "stop_signal.h"
+#include "vantrelle/core/detached.h"
+#include "vantrelle/core/log.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
+
+namespace {
+
+QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::cli::StopSignal* stop) {
+    const int exitCode = co_await vantrelle::cli::runInvocation(std::move(invocation), stop);
+    QCoreApplication::exit(exitCode);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vantrelle-cli"));
+
+    auto parsed = vantrelle::cli::parseArguments(QCoreApplication::arguments());
+    if (const auto* immediate = std::get_if<vantrelle::cli::ImmediateExit>(&parsed)) {
+        if (immediate->exitCode == vantrelle::cli::kExitSuccess)
+            vantrelle::cli::Output::out(immediate->text);
+        else
+            vantrelle::cli::Output::err(immediate->text);
+        return immediate->exitCode;
+    }
+    auto invocation = std::get<vantrelle::cli::Invocation>(std::move(parsed));
+
+    // Standard output carries the command's result alone (a script may parse it); the
+    // stack's diagnostic lines, such as a port that did not answer, go to standard error.
+    vantrelle::ScopedLogSink toStderr(
+        [](const QString& line) { vantrelle::cli::Output::err(line + QLatin1Char('\n')); });
+    // A closed pipe shows up as a failed write, which a watch takes as its end.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    vantrelle::cli::StopSignal stop;
+    if (invocation.watch && !stop.install())
+        vantrelle::cli::Output::err(
+            QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "
+                           "closed cleanly when interrupted\n"));
+
+    QTimer::singleShot(0, &app, [&invocation, &stop] {
+        vantrelle::startDetached(runAndExit(std::move(invocation), &stop),
+                                 QStringLiteral("vantrelle-cli"));
+    });
+    return app.exec();
+}

@@ -1,0 +1,208 @@
+#include "render.h"
+
+#include <QJsonDocument>
+#include <charconv>
+
+namespace vantrelle::cli {
+
+using namespace devices;
+
+QString formatReal(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+double wireReal(double value) {
+    bool ok = false;
+    const double shortest = formatReal(value).toDouble(&ok);
+    return ok ? shortest : value;
+}
+
+QString deviceTypeName(DeviceType type) {
+    return toString(type).section(QLatin1Char('.'), 1);
+}
+
+QString pendingChangeName(PendingChange change) {
+    return toString(change).section(QLatin1Char('.'), 1);
+}
+
+QJsonObject toJson(const DeviceSummary& device) {
+    QJsonObject object{
+        {QStringLiteral("id"), device.id},
+        {QStringLiteral("deviceType"), deviceTypeName(device.deviceType)},
+        {QStringLiteral("serialNumber"), static_cast<qint64>(device.serialNumber)},
+        {QStringLiteral("version"), device.version},
+    };
+    if (device.isStepbox)
+        object.insert(QStringLiteral("alias"),
+                      device.alias ? QJsonValue(*device.alias) : QJsonValue(QJsonValue::Null));
+    return object;
+}
+
+QStringList tableRow(const DeviceSummary& device) {
+    QStringList row{device.id, deviceTypeName(device.deviceType),
+                    QString::number(device.serialNumber), device.version};
+    if (device.isStepbox)
+        row << device.alias.value_or(QString());
+    return row;
+}
+
+QString infoText(const DeviceSummary& device) {
+    QList<QStringList> rows{
+        {QStringLiteral("id:"), device.id},
+        {QStringLiteral("type:"), deviceTypeName(device.deviceType)},
+        {QStringLiteral("serial number:"), QString::number(device.serialNumber)},
+        {QStringLiteral("firmware:"), device.version},
+    };
+    if (device.isStepbox)
+        rows.append({QStringLiteral("alias:"), device.alias.value_or(QString())});
+    return formatTable(rows);
+}
+
+QJsonObject toJson(const ArrowState& state) {
+    return {
+        {QStringLiteral("pressed"), state.pressed},
+        {QStringLiteral("position"), wireReal(state.position)},
+        {QStringLiteral("force"), wireReal(state.force)},
+        {QStringLiteral("leftSensor"), state.leftSensor},
+        {QStringLiteral("rightSensor"), state.rightSensor},
+    };
+}
+
+QString toText(const ArrowState& state) {
+    return QStringLiteral("pressed=%1 position=%2 force=%3 leftSensor=%4 rightSensor=%5\n")
+        .arg(state.pressed ? QStringLiteral("true") : QStringLiteral("false"),
+             formatReal(state.position), formatReal(state.force))
+        .arg(state.leftSensor)
+        .arg(state.rightSensor);
+}
+
+QJsonObject toJson(const ArrowThresholdCurve& curve) {
+    QJsonArray points;
+    for (const ArrowThresholdCurvePoint& point : curve.points)
+        points.append(QJsonObject{{QStringLiteral("position"), wireReal(point.position())},
+                                  {QStringLiteral("force"), wireReal(point.force())}});
+    return {
+        {QStringLiteral("bottomHysteresis"), wireReal(curve.bottomHysteresis)},
+        {QStringLiteral("topHysteresis"), wireReal(curve.topHysteresis)},
+        {QStringLiteral("points"), points},
+    };
+}
+
+QString toText(const ArrowThresholdCurve& curve) {
+    QString text = QStringLiteral("bottomHysteresis: %1\ntopHysteresis: %2\n")
+                       .arg(formatReal(curve.bottomHysteresis), formatReal(curve.topHysteresis));
+    QList<QStringList> rows{
+        {QStringLiteral("index"), QStringLiteral("position"), QStringLiteral("force")}};
+    for (std::size_t i = 0; i < curve.points.size(); ++i)
+        rows.append({QString::number(i), formatReal(curve.points[i].position()),
+                     formatReal(curve.points[i].force())});
+    return text + formatTable(rows);
+}
+
+namespace {
+std::array<quint16, 9> figures(const PowerStats& s) {
+    return {s.value0, s.value1, s.value2, s.value3, s.value4,
+            s.value5, s.value6, s.value7, s.value8};
+}
+} // namespace
+
+QJsonObject toJson(const PowerStats& stats) {
+    QJsonObject object;
+    const auto values = figures(stats);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        object.insert(QStringLiteral("value%1").arg(i), values[i]);
+    return object;
+}
+
+QString toText(const PowerStats& stats) {
+    QList<QStringList> rows;
+    const auto values = figures(stats);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.append({QStringLiteral("value%1:").arg(i), QString::number(values[i])});
+    return formatTable(rows);
+}
+
+QJsonArray toJson(const std::vector<PendingChange>& changes) {
+    QJsonArray names;
+    for (PendingChange change : changes)
+        names.append(pendingChangeName(change));
+    return names;
+}
+
+QString toText(const std::vector<PendingChange>& changes) {
+    if (changes.empty())
+        return QStringLiteral("none\n");
+    QString text;
+    for (PendingChange change : changes)
+        text += pendingChangeName(change) + QLatin1Char('\n');
+    return text;
+}
+
+QJsonObject toJson(const dfulink::DfuDevice& device) {
+    return {
+        {QStringLiteral("vendorId"), dfulink::toHex4(device.vendorId())},
+        {QStringLiteral("productId"), dfulink::toHex4(device.productId())},
+        {QStringLiteral("bcdDevice"), dfulink::toHex4(device.bcdDevice())},
+        {QStringLiteral("deviceNumber"), device.deviceNumber()},
+        {QStringLiteral("configuration"), device.configuration()},
+        {QStringLiteral("interface"), device.interface()},
+        {QStringLiteral("path"), device.path()},
+        {QStringLiteral("alternateSetting"), device.alternateSetting()},
+        {QStringLiteral("name"), device.name()},
+        {QStringLiteral("serial"), device.serial()},
+    };
+}
+
+QJsonObject toJson(const OnlineVersion& version) {
+    return {
+        {QStringLiteral("deviceType"), deviceTypeName(version.deviceType)},
+        {QStringLiteral("version"), version.toString()},
+        {QStringLiteral("isLatest"), version.isLatest},
+        {QStringLiteral("url"), version.url},
+        {QStringLiteral("size"), version.size},
+        {QStringLiteral("md5"), version.md5},
+    };
+}
+
+QStringList tableRow(const OnlineVersion& version) {
+    return {deviceTypeName(version.deviceType), version.toString(),
+            version.isLatest ? QStringLiteral("latest") : QString(), version.url};
+}
+
+QString formatTable(const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows)
+        for (qsizetype column = 0; column + 1 < row.size(); ++column) {
+            if (widths.size() <= column)
+                widths.append(0);
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    QString text;
+    for (const QStringList& row : rows) {
+        // Padding stops at the last filled cell, and that cell goes out exactly as it is:
+        // an alias may end in blanks of its own.
+        qsizetype last = row.size() - 1;
+        while (last >= 0 && row[last].isEmpty())
+            --last;
+        for (qsizetype column = 0; column < last; ++column)
+            text += row[column].leftJustified(widths[column] + 2);
+        if (last >= 0)
+            text += row[last];
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString jsonLine(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
+}
+
+QString jsonLine(const QJsonArray& array) {
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
+}
+
+} // namespace vantrelle::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "devices/stepbox/models/arrow_state.h"
+#include "devices/stepbox/models/arrow_threshold_curve.h"
+#include "devices/stepbox/models/pending_change.h"
+#include "devices/stepbox/models/power_stats.h"
+#include "dfu_device.h"
+#include "models/device_type.h"
+#include "models/online_version.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// Text and JSON forms of what the commands print. JSON field names are the models' own,
+// so that a script reads `serialNumber` where the code says serialNumber.
+namespace vantrelle::cli {
+
+// Pad values travel as single precision. Printing the widened double would show
+// 0.3799999952316284 for a point the user entered as 0.38; this is the shortest decimal
+// that reads back to the same single.
+double wireReal(double value);
+QString formatReal(double value);
+
+// "stepbox", "unknown"; "alias", "sensorProfile", ...
+QString deviceTypeName(devices::DeviceType type);
+QString pendingChangeName(devices::PendingChange change);
+
+// What discovery tells about one device, and the alias of a Stepbox.
+struct DeviceSummary {
+    QString id;
+    devices::DeviceType deviceType = devices::DeviceType::unknown;
+    quint32 serialNumber = 0;
+    QString version;
+    bool isStepbox = false;
+    std::optional<QString> alias; // absent for a Stepbox whose alias could not be read
+};
+
+QJsonObject toJson(const DeviceSummary& device);
+QStringList tableRow(const DeviceSummary& device);
+QString infoText(const DeviceSummary& device);
+
+QJsonObject toJson(const devices::ArrowState& state);
+QString toText(const devices::ArrowState& state);
+
+QJsonObject toJson(const devices::ArrowThresholdCurve& curve);
+QString toText(const devices::ArrowThresholdCurve& curve);
+
+QJsonObject toJson(const devices::PowerStats& stats);
+QString toText(const devices::PowerStats& stats);
+
+QJsonArray toJson(const std::vector<devices::PendingChange>& changes);
+// One name per line, or "none".
+QString toText(const std::vector<devices::PendingChange>& changes);
+
+// The hexadecimal identifiers as 4-digit texts, as the device's text form shows them.
+QJsonObject toJson(const dfulink::DfuDevice& device);
+
+QJsonObject toJson(const devices::OnlineVersion& version);
+QStringList tableRow(const devices::OnlineVersion& version);
+
+// Columns padded to their widest cell, two spaces apart; the last column is left as it
+// is, as it holds free text such as an alias.
+QString formatTable(const QList<QStringList>& rows);
+
+// A compact JSON document and a newline.
+QString jsonLine(const QJsonObject& object);
+QString jsonLine(const QJsonArray& array);
+
+} // namespace vantrelle::cli

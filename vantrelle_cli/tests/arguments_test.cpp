@@ -1,0 +1,148 @@
+#include "arguments.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantrelle::cli {
+namespace {
+
+using devices::ArrowDirection;
+using ::testing::HasSubstr;
+
+ParsedArguments parse(const QStringList& arguments) {
+    return parseArguments(QStringList{QStringLiteral("vantrelle-cli")} + arguments);
+}
+
+Invocation invocationOf(const QStringList& arguments) {
+    auto parsed = parse(arguments);
+    if (const auto* exit = std::get_if<ImmediateExit>(&parsed))
+        ADD_FAILURE() << "refused: " << exit->text.toStdString();
+    return std::get_if<Invocation>(&parsed) ? std::get<Invocation>(parsed) : Invocation{};
+}
+
+TEST(CliArgumentsTest, GlobalOptionsComeBeforeTheCommandAndRepeat) {
+    const Invocation invocation =
+        invocationOf({"--no-serial", "--connect", "127.0.0.1:5555", "--connect=[::1]:6000",
+                      "--json", "info", "tcp:127.0.0.1:5555"});
+    EXPECT_TRUE(invocation.global.noSerial);
+    EXPECT_TRUE(invocation.global.json);
+    ASSERT_EQ(invocation.global.endpoints.size(), 2u);
+    EXPECT_EQ(invocation.global.endpoints[0].host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(invocation.global.endpoints[0].port, 5555);
+    EXPECT_EQ(invocation.global.endpoints[1].host, QStringLiteral("::1"));
+    EXPECT_EQ(invocation.command, CommandKind::info);
+    EXPECT_EQ(invocation.device, QStringLiteral("tcp:127.0.0.1:5555"));
+}
+
+TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
+    Invocation state = invocationOf({"state", "COM3", "right", "--watch", "--interval=0"});
+    EXPECT_EQ(state.arrow, ArrowDirection::right);
+    EXPECT_TRUE(state.watch);
+    EXPECT_EQ(state.intervalMs, 0);
+    EXPECT_EQ(invocationOf({"state", "COM3", "up"}).intervalMs, 100);
+
+    // A negative position is a value, not an option.
+    Invocation add = invocationOf({"curve", "COM3", "down", "add", "-0.5", "0.25"});
+    EXPECT_EQ(add.edit.kind, CurveEdit::Kind::add);
+    EXPECT_EQ(add.edit.position, -0.5);
+    EXPECT_EQ(add.edit.force, 0.25);
+
+    Invocation move = invocationOf({"curve", "COM3", "left", "move", "2", "1", "0"});
+    EXPECT_EQ(move.edit.kind, CurveEdit::Kind::move);
+    EXPECT_EQ(move.edit.index, 2);
+    EXPECT_EQ(move.edit.position, 1.0);
+
+    EXPECT_EQ(invocationOf({"curve", "COM3", "left", "remove", "0"}).edit.kind,
+              CurveEdit::Kind::remove);
+    EXPECT_EQ(invocationOf({"curve", "COM3", "left"}).edit.kind, CurveEdit::Kind::none);
+
+    // After "--" an alias may start with a dash; an empty alias is a real alias too.
+    EXPECT_EQ(invocationOf({"alias", "COM3", "--", "--pad--"}).newAlias, QStringLiteral("--pad--"));
+    EXPECT_EQ(invocationOf({"alias", "COM3", ""}).newAlias, QString());
+    EXPECT_FALSE(invocationOf({"alias", "COM3"}).newAlias.has_value());
+    // 29 bytes of UTF-8 fit: 14 two-byte letters and one more byte.
+    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(14, QChar(0xE9)) + "x"}).newAlias);
+
+    EXPECT_EQ(invocationOf({"firmware", "list", "--host", "127.0.0.1:8443"}).firmwareHost,
+              QStringLiteral("127.0.0.1:8443"));
+    EXPECT_EQ(invocationOf({"dfu", "list"}).command, CommandKind::dfuList);
+}
+
+TEST(CliArgumentsTest, HelpAndVersionPrintAndSucceed) {
+    const QList<QStringList> cases = {
+        {"--help"},
+        {"-h"},
+        {"state", "--help"},
+        {"curve", "COM3", "-h"},
+        {"dfu", "--help"},
+        {"firmware", "list", "--help"},
+        {"--version"},
+        // Help wins over arguments that would otherwise be refused.
+        {"curve", "COM3", "sideways", "--help"},
+    };
+    for (const QStringList& arguments : cases) {
+        const auto parsed = parse(arguments);
+        const auto* exit = std::get_if<ImmediateExit>(&parsed);
+        ASSERT_NE(exit, nullptr) << arguments.join(' ').toStdString();
+        EXPECT_EQ(exit->exitCode, kExitSuccess) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(exit->text.isEmpty());
+    }
+    const auto stateHelp = std::get<ImmediateExit>(parse({"state", "--help"}));
+    EXPECT_THAT(stateHelp.text.toStdString(), HasSubstr("--interval MS"));
+}
+
+TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
+    struct Case {
+        QStringList arguments;
+        const char* says;
+    };
+    const QList<Case> cases = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "'frobnicate' is not a command"},
+        {{"--bogus", "list"}, "unknown option --bogus"},
+        {{"--connect"}, "--connect needs HOST:PORT"},
+        {{"--connect", "localhost", "list"}, "--connect wants HOST:PORT"},
+        {{"--connect", "localhost:0", "list"}, "--connect wants HOST:PORT"},
+        {{"list", "--json"}, "--json is a global option"},
+        {{"list", "extra"}, "'list' takes: list"},
+        {{"info"}, "'info' takes: info DEVICE"},
+        {{"alias", "COM3", "a", "b"}, "'alias' takes"},
+        {{"alias", "COM3", QString(30, 'x')}, "the alias is 30 bytes in UTF-8"},
+        {{"alias", "COM3", QString(15, QChar(0xE9))}, "the alias is 30 bytes in UTF-8"},
+        {{"state", "COM3"}, "'state' takes"},
+        {{"state", "COM3", "sideways"}, "ARROW must be left, down, up or right"},
+        {{"state", "COM3", "left", "--interval", "10"}, "--interval only goes with --watch"},
+        {{"state", "COM3", "left", "--watch", "--interval", "-1"}, "--interval wants"},
+        {{"state", "COM3", "left", "--watch", "--interval", "soon"}, "--interval wants"},
+        {{"state", "COM3", "left", "--watch", "--interval"}, "--interval needs a value"},
+        {{"state", "COM3", "left", "--watch=yes"}, "--watch takes no value"},
+        {{"state", "COM3", "left", "--host", "x"}, "unknown option --host for 'state'"},
+        {{"curve", "COM3", "left", "add", "1.5", "0.5"}, "POS must be between -1.0 and 1.0"},
+        {{"curve", "COM3", "left", "add", "-1.01", "0.5"}, "POS must be between -1.0 and 1.0"},
+        {{"curve", "COM3", "left", "add", "nan", "0.5"}, "POS must be between"},
+        {{"curve", "COM3", "left", "add", "0", "-0.1"}, "FORCE must be between 0.0 and 1.0"},
+        {{"curve", "COM3", "left", "add", "0", "inf"}, "FORCE must be between"},
+        {{"curve", "COM3", "left", "add", "0"}, "'curve' takes"},
+        {{"curve", "COM3", "left", "move", "-1", "0", "0.5"}, "INDEX must be a point index"},
+        {{"curve", "COM3", "left", "move", "1.5", "0", "0.5"}, "INDEX must be a point index"},
+        {{"curve", "COM3", "left", "move", "256", "0", "0.5"}, "INDEX must be a point index"},
+        {{"curve", "COM3", "left", "remove", "x"}, "INDEX must be a point index"},
+        {{"curve", "COM3", "left", "insert", "0", "0.5"}, "'curve' takes"},
+        {{"dfu"}, "'dfu' has one subcommand: list"},
+        {{"firmware", "show"}, "'firmware' has one subcommand: list"},
+        {{"firmware", "list", "--host", ""}, "--host wants a host name"},
+        {{"firmware", "list", "--host", "https://example.com/x"}, "--host wants a host name"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse(c.arguments);
+        const auto* exit = std::get_if<ImmediateExit>(&parsed);
+        ASSERT_NE(exit, nullptr) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(exit->exitCode, kExitUsage) << c.arguments.join(' ').toStdString();
+        EXPECT_THAT(exit->text.toStdString(), HasSubstr(c.says))
+            << c.arguments.join(' ').toStdString();
+        EXPECT_THAT(exit->text.toStdString(), HasSubstr("--help"));
+    }
+}
+
+} // namespace
+} // namespace vantrelle::cli

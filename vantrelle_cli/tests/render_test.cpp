@@ -1,0 +1,93 @@
+#include "curve_edit.h"
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrelle::cli {
+namespace {
+
+using devices::ArrowThresholdCurvePoint;
+
+std::vector<ArrowThresholdCurvePoint> pointsAt(std::initializer_list<double> positions) {
+    std::vector<ArrowThresholdCurvePoint> points;
+    for (double position : positions)
+        points.emplace_back(position, 0.5);
+    return points;
+}
+
+TEST(CurveEditTest, InsertsBeforeTheFirstPointFurtherRight) {
+    struct Case {
+        std::vector<ArrowThresholdCurvePoint> points;
+        double position;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0.0, 0},
+        {pointsAt({-1, -0.4, 0.4, 1}), -1.0, 1}, // same position as the first: after it
+        {pointsAt({-1, -0.4, 0.4, 1}), -0.5, 1},
+        {pointsAt({-1, -0.4, 0.4, 1}), 0.0, 2},
+        {pointsAt({-1, -0.4, 0.4, 1}), 0.4, 3}, // same position: after it
+        {pointsAt({-1, -0.4, 0.4, 1}), 1.0, 4}, // nothing further right: at the end
+        {pointsAt({-0.5, 0.5}), -1.0, 0},
+        // A pad that hands back an unordered list: the first point further right decides.
+        {pointsAt({0.5, -0.5}), 0.0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(insertionIndex(c.points, c.position), c.index) << c.position;
+}
+
+TEST(CurveEditTest, AMovedPointStaysBetweenItsNeighbours) {
+    const auto points = pointsAt({-1, -0.4, 0.4, 1});
+    EXPECT_EQ(movableRange(points, 0).min, -1.0);
+    EXPECT_EQ(movableRange(points, 0).max, -0.4);
+    EXPECT_EQ(movableRange(points, 2).min, -0.4);
+    EXPECT_EQ(movableRange(points, 2).max, 1.0);
+    EXPECT_EQ(movableRange(points, 3).max, 1.0);
+    EXPECT_EQ(movableRange(pointsAt({0.2}), 0).min, -1.0);
+    EXPECT_EQ(movableRange(pointsAt({0.2}), 0).max, 1.0);
+}
+
+TEST(CliRenderTest, RealsShowTheShortestTextOfTheirSinglePrecisionValue) {
+    // What the pad sends back is a single widened to double.
+    EXPECT_EQ(formatReal(static_cast<double>(0.38f)), QStringLiteral("0.38"));
+    EXPECT_EQ(formatReal(static_cast<double>(-0.4f)), QStringLiteral("-0.4"));
+    EXPECT_EQ(formatReal(1.0), QStringLiteral("1"));
+    EXPECT_EQ(formatReal(0.0), QStringLiteral("0"));
+    EXPECT_EQ(wireReal(static_cast<double>(0.05f)), 0.05);
+    EXPECT_EQ(jsonLine(QJsonObject{{"force", wireReal(static_cast<double>(0.38f))}}),
+              QStringLiteral("{\"force\":0.38}\n"));
+}
+
+TEST(CliRenderTest, TablesAlignColumnsAndLeaveTheLastCellAsItIs) {
+    const QString table = formatTable({
+        {"COM3", "stepbox", "1", "1.2.12", "  Pad  "},
+        {"tcp:127.0.0.1:5555", "unknown", "12345678", "1.0.0"},
+        {"x", "stepbox", "2", "1.0.0", ""},
+    });
+    EXPECT_EQ(table, QStringLiteral("COM3                stepbox  1         1.2.12    Pad  \n"
+                                    "tcp:127.0.0.1:5555  unknown  12345678  1.0.0\n"
+                                    "x                   stepbox  2         1.0.0\n"));
+}
+
+TEST(CliRenderTest, JsonCarriesTheModelsFieldNames) {
+    const devices::ArrowThresholdCurve curve{0.05, 0.06, pointsAt({-1, 1})};
+    EXPECT_EQ(jsonLine(toJson(curve)),
+              QStringLiteral("{\"bottomHysteresis\":0.05,\"points\":[{\"force\":0.5,\"position\":"
+                             "-1},{\"force\":0.5,\"position\":1}],\"topHysteresis\":0.06}\n"));
+    const devices::ArrowState state{true, -0.25, 0.75, 1000, 65535};
+    EXPECT_EQ(jsonLine(toJson(state)),
+              QStringLiteral("{\"force\":0.75,\"leftSensor\":1000,\"position\":-0.25,\"pressed\":"
+                             "true,\"rightSensor\":65535}\n"));
+    EXPECT_EQ(toText(state), QStringLiteral("pressed=true position=-0.25 force=0.75 "
+                                            "leftSensor=1000 rightSensor=65535\n"));
+
+    DeviceSummary unknown{"COM4", devices::DeviceType::unknown, 4000000000u, "1.0.0", false, {}};
+    EXPECT_EQ(jsonLine(toJson(unknown)),
+              QStringLiteral("{\"deviceType\":\"unknown\",\"id\":\"COM4\",\"serialNumber\":"
+                             "4000000000,\"version\":\"1.0.0\"}\n"));
+    DeviceSummary unreadable{"COM3", devices::DeviceType::stepbox, 1, "1.2.12", true, {}};
+    EXPECT_TRUE(toJson(unreadable).value("alias").isNull());
+}
+
+} // namespace
+} // namespace vantrelle::cli
