@@ -1,0 +1,48 @@
+#include "app/app_scope.h"
+
+#include "app/routes.h"
+#include "common/persisted_store.h"
+#include "theme/theme_cubit.h"
+
+#include <QVariant>
+#include <QWidget>
+#include <stdexcept>
+
+namespace vantrelle::console {
+namespace {
+constexpr auto kScopeProperty = "vantrelleAppScope";
+}
+
+AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
+                   std::shared_ptr<devices::FirmwareRepository> firmwareRepository,
+                   std::shared_ptr<PersistedStore> store, QObject* parent)
+    : QObject(parent), m_deviceManager(std::move(deviceManager)),
+      m_firmwareRepository(std::move(firmwareRepository)), m_store(std::move(store)),
+      // The theme exists before the first screen, so the first frame already has the
+      // stored brightness.
+      m_themeCubit(new ThemeCubit(m_store, this)), m_router(new Router(this)) {}
+
+AppScope::~AppScope() {
+    m_themeCubit->close();
+}
+
+void AppScope::provideTo(QWidget* root) {
+    root->setProperty(kScopeProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+AppScope* AppScope::find(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(kScopeProperty);
+        if (value.isValid())
+            return qobject_cast<AppScope*>(value.value<QObject*>());
+    }
+    return nullptr;
+}
+
+AppScope& AppScope::of(const QWidget* widget) {
+    if (AppScope* scope = find(widget))
+        return *scope;
+    throw std::logic_error("widget is not below the application root");
+}
+
+} // namespace vantrelle::console

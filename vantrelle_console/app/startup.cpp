@@ -1,0 +1,152 @@
+#include "app/startup.h"
+
+#include "comms/comm_port_manager.h"
+#include "comms/serial/serial_comm_port_finder.h"
+#include "comms/tcp/tcp_comm_port_finder.h"
+#include "device_manager.h"
+#include "devices/protocol_device_finder.h"
+#include "repository/firmware_repository.h"
+#include "vantrelle/core/errors.h"
+#include "vantrelle/core/log.h"
+
+#include <QCommandLineParser>
+#include <QLibrary>
+#include <QStandardPaths>
+#include <functional>
+
+#if __has_include("desktop/dfu_desktop_platform.h")
+#include "desktop/dfu_desktop_platform.h"
+#define VANTRELLE_HAS_DFULINK 1
+#endif
+
+namespace vantrelle::console {
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configure Stepbox foot pads: watch the arrows, tune their threshold "
+                       "curves, rename the pad, save or revert its changes."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Start a virtual pad and list it; the serial ports are not scanned."));
+    const QCommandLineOption connect(
+        QStringLiteral("connect"),
+        QStringLiteral("Also list the pad served over TCP at HOST:PORT (repeatable)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption noSerial(QStringLiteral("no-serial"),
+                                      QStringLiteral("Leave the machine's serial ports out."));
+    parser.addOptions({help, version, demo, connect, noSerial});
+
+    ParsedCommandLine result;
+    if (!parser.parse(arguments)) {
+        result.exitCode = 2;
+        result.output = parser.errorText() + QStringLiteral("\n\n") + parser.helpText();
+        result.outputIsError = true;
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.output = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.output =
+            QStringLiteral("vantrelle-console %1\n").arg(QStringLiteral(VANTRELLE_VERSION));
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.exitCode = 2;
+        result.output = QStringLiteral("Unexpected argument: ") +
+                        parser.positionalArguments().first() + QLatin1Char('\n');
+        result.outputIsError = true;
+        return result;
+    }
+    ConsoleOptions options;
+    options.demo = parser.isSet(demo);
+    options.noSerial = parser.isSet(noSerial) || options.demo;
+    options.connect = parser.values(connect);
+    for (const QString& endpoint : options.connect) {
+        if (!devices::TcpCommPortFinder::parseEndpoint(endpoint)) {
+            result.exitCode = 2;
+            result.output =
+                QStringLiteral("Not a HOST:PORT address: ") + endpoint + QLatin1Char('\n');
+            result.outputIsError = true;
+            return result;
+        }
+    }
+    result.options = options;
+    return result;
+}
+
+QString defaultHidapiLibrary() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("hidapi.dll");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("libhidapi.dylib");
+#else
+    return QStringLiteral("libhidapi-hidraw.so.0");
+#endif
+}
+
+namespace {
+void guarded(const QString& package, const std::function<void()>& install) {
+    try {
+        install();
+    } catch (...) {
+        logLine(QStringLiteral("`") + package + QStringLiteral("` threw an error: ") +
+                describeException(std::current_exception()) +
+                QStringLiteral(". The app may not function as expected until you remove this "
+                               "plugin from ") +
+                QString::fromLatin1(kPluginManifestFileName));
+    }
+}
+} // namespace
+
+void registerPlugins(const QString& hidapiLibrary) {
+    guarded(QStringLiteral("dfulink"), [] {
+#ifdef VANTRELLE_HAS_DFULINK
+        dfulink::registerDesktopDfuPlatform();
+#endif
+    });
+    guarded(QStringLiteral("hidlink"), [&] {
+        // Only the load matters: nothing calls into the HID library afterwards. It stays
+        // loaded for the life of the process.
+        static QLibrary hidapi;
+        hidapi.setFileName(hidapiLibrary);
+        if (!hidapi.load())
+            throw GenericException(hidapi.errorString());
+    });
+    guarded(QStringLiteral("app_directories"), [] {
+        if (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).isEmpty())
+            throw GenericException(QStringLiteral("No application data directory on this system"));
+    });
+    guarded(QStringLiteral("url_opener"), [] {
+        // Qt's desktop services open addresses in the default browser; nothing to set up.
+    });
+}
+
+std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
+                                                            const QStringList& tcpEndpoints) {
+    std::vector<devices::CommPortFinderPtr> portFinders;
+    if (includeSerial)
+        portFinders.push_back(std::make_shared<devices::SerialCommPortFinder>());
+    if (!tcpEndpoints.isEmpty()) {
+        std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
+        for (const QString& text : tcpEndpoints)
+            if (auto endpoint = devices::TcpCommPortFinder::parseEndpoint(text))
+                endpoints.push_back(*endpoint);
+        portFinders.push_back(std::make_shared<devices::TcpCommPortFinder>(std::move(endpoints)));
+    }
+    auto portManager = std::make_shared<devices::CommPortManager>(std::move(portFinders));
+    return std::make_shared<devices::DeviceManager>(std::vector<devices::DeviceFinderPtr>{
+        std::make_shared<devices::ProtocolDeviceFinder>(portManager)});
+}
+
+std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository() {
+    return std::make_shared<devices::FirmwareRepository>();
+}
+
+} // namespace vantrelle::console

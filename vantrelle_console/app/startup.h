@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace vantrelle::devices {
+class DeviceManager;
+class FirmwareRepository;
+} // namespace vantrelle::devices
+
+namespace vantrelle::console {
+
+// What the command line asks for. Without options the composition is the plain one: the
+// machine's serial ports, nothing else.
+struct ConsoleOptions {
+    bool demo = false;     // serve a virtual pad in-process and list it
+    bool noSerial = false; // leave the machine's serial ports out of discovery
+    QStringList connect;   // HOST:PORT of pads reached over TCP
+};
+
+struct ParsedCommandLine {
+    std::optional<ConsoleOptions> options; // absent: exit with `exitCode` after `output`
+    int exitCode = 0;
+    QString output;
+    bool outputIsError = false;
+};
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+
+// The file whose plug-ins the registration failure lines point at.
+inline constexpr auto kPluginManifestFileName = "vantrelle_console.plugins.json";
+
+// The HIDAPI library the HID component loads: "hidapi.dll" on Windows.
+QString defaultHidapiLibrary();
+
+// Installs the platform components in order (the DFU driver, the HID component, the
+// application-directory service, the URL opener), each in its own failure guard: a failing
+// one writes one line and the next one is installed regardless.
+void registerPlugins(const QString& hidapiLibrary = defaultHidapiLibrary());
+
+// The one device manager: the serial ports (unless left out), then the TCP endpoints.
+std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
+                                                            const QStringList& tcpEndpoints);
+std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository();
+
+} // namespace vantrelle::console

@@ -1,0 +1,160 @@
+#include "app/view/app_view.h"
+
+#include "app/app_scope.h"
+#include "app/elements/window_title_bar.h"
+#include "device/stepbox/view/device_shell_view.h"
+#include "device_list/view/device_list_view.h"
+#include "firmware/view/firmware_placeholder_view.h"
+#include "home/home_view.h"
+#include "settings/settings_view.h"
+#include "theme/theme.h"
+#include "theme/theme_cubit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantrelle::console {
+namespace {
+// What stands at a location no route knows.
+class ErrorPage : public QWidget {
+public:
+    ErrorPage(const QString& location, Router* router, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("errorPage"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch(1);
+        auto* title = new QLabel(QStringLiteral("Page not found"), this);
+        title->setFont(theme::titleFont());
+        title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(title);
+        auto* detail = new QLabel(this);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setText(QStringLiteral("Nothing is shown at ") + location);
+        detail->setAlignment(Qt::AlignCenter);
+        layout->addWidget(detail);
+        auto* home = new QPushButton(QStringLiteral("GO TO DEVICES"), this);
+        connect(home, &QPushButton::clicked, this,
+                [router] { router->go(QString::fromLatin1(Router::kInitialLocation)); });
+        layout->addWidget(home, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+    }
+};
+
+QString deviceScreenTitle(Screen screen) {
+    switch (screen) {
+    case Screen::deviceGeneral:
+        return QStringLiteral("General");
+    case Screen::deviceSensors:
+        return QStringLiteral("Sensors");
+    case Screen::deviceLighting:
+        return QStringLiteral("Lighting");
+    case Screen::deviceMapping:
+        return QStringLiteral("Mapping");
+    default:
+        return QString();
+    }
+}
+} // namespace
+
+AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
+    setObjectName(QStringLiteral("appView"));
+    scope->provideTo(this);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_titleBar = new WindowTitleBar(this);
+    column->addWidget(m_titleBar);
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("titleDivider"));
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, theme::divider);
+    line->setPalette(pal);
+    column->addWidget(line);
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_content, 1);
+
+    connect(&scope->router(), &Router::locationChanged, this, &AppView::route);
+    connect(&scope->themeCubit(), &CubitBase::stateChanged, this, &AppView::applyTheme);
+    applyTheme();
+    route();
+}
+
+QWidget* AppView::page() const {
+    if (auto* home = qobject_cast<HomeView*>(m_shell))
+        return home->page();
+    if (auto* device = qobject_cast<DeviceShellView*>(m_shell))
+        return device->page();
+    return nullptr;
+}
+
+void AppView::applyTheme() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        theme::applyTheme(*app, m_scope->themeCubit().state().brightness);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme::background);
+    setPalette(pal);
+}
+
+void AppView::clearShell() {
+    if (!m_shell)
+        return;
+    m_content->removeWidget(m_shell);
+    // Deleted now, not later: the old shell's state holders (the device list's timer, a
+    // pad session) must be closed before the next screen opens the same pad.
+    delete m_shell;
+    m_shell = nullptr;
+}
+
+void AppView::setShell(QWidget* shell) {
+    clearShell();
+    m_shell = shell;
+    m_content->addWidget(shell);
+    shell->show();
+}
+
+void AppView::route() {
+    const RouteMatch match = m_scope->router().current();
+    if (match.isError()) {
+        clearShell();
+        setShell(new ErrorPage(match.location, &m_scope->router(), this));
+        return;
+    }
+    if (*match.shell == Shell::home) {
+        auto* home = qobject_cast<HomeView*>(m_shell);
+        if (!home) {
+            clearShell();
+            setShell(home = new HomeView(this));
+        }
+        home->showPage(createPage(match), match.location);
+        return;
+    }
+    auto* device = qobject_cast<DeviceShellView*>(m_shell);
+    if (!device || device->deviceId() != match.deviceId) {
+        clearShell();
+        setShell(device = new DeviceShellView(match.deviceId, this));
+    }
+    device->showPage(createPage(match), match.location);
+}
+
+QWidget* AppView::createPage(const RouteMatch& match) {
+    switch (*match.screen) {
+    case Screen::deviceList:
+        return new DeviceListView(this);
+    case Screen::firmware:
+        return new FirmwarePlaceholderView(this);
+    case Screen::settings:
+    case Screen::deviceSettings:
+        return new SettingsView(this);
+    default:
+        return new DevicePlaceholderPage(deviceScreenTitle(*match.screen), match.deviceId, this);
+    }
+}
+
+} // namespace vantrelle::console

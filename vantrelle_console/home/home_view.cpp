@@ -1,0 +1,86 @@
+#include "home/home_view.h"
+
+#include "app/app_scope.h"
+#include "common/sidebar/elements/sidebar.h"
+#include "vantrelle/core/log.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QUrl>
+
+namespace vantrelle::console {
+namespace {
+struct Row {
+    const char* icon;
+    const char* label;
+    const char* location; // nullptr: never selected
+};
+constexpr Row kTopRows[] = {
+    {"devices", "Devices", "/device_list"},
+    {"system_update", "Firmware update", "/firmware"},
+    {"language", "Open website", nullptr},
+    {"support", "Support", nullptr},
+};
+constexpr Row kBottomRows[] = {{"settings", "Settings", "/settings"}};
+} // namespace
+
+HomeView::HomeView(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_pageArea = new QVBoxLayout;
+    m_pageArea->setContentsMargins(0, 0, 0, 0);
+    updateSidebar(AppScope::of(parent).router().current().location);
+    row->addWidget(m_sidebar);
+    row->addLayout(m_pageArea, 1);
+}
+
+bool HomeView::openWebsite() {
+    const QString address = QStringLiteral(VANTRELLE_WEBSITE_URL);
+    if (QDesktopServices::openUrl(QUrl(address)))
+        return true;
+    // Nothing on screen for this: the browser simply did not come up.
+    logLine(QStringLiteral("Failed to open ") + address + QStringLiteral("."));
+    return false;
+}
+
+void HomeView::updateSidebar(const QString& location) {
+    Router* router = &AppScope::of(parentWidget()).router();
+    auto build = [&](const Row& row) {
+        SidebarItem item;
+        item.icon = QString::fromLatin1(row.icon);
+        item.label = QString::fromLatin1(row.label);
+        if (row.location) {
+            const QString target = QString::fromLatin1(row.location);
+            item.selected = location == target;
+            item.action = [router, target] { router->go(target); };
+        } else {
+            item.action = [] { openWebsite(); };
+        }
+        return item;
+    };
+    std::vector<SidebarItem> top, bottom;
+    for (const Row& row : kTopRows)
+        top.push_back(build(row));
+    for (const Row& row : kBottomRows)
+        bottom.push_back(build(row));
+    if (m_sidebar)
+        m_sidebar->setItems(std::move(top), std::move(bottom));
+    else
+        m_sidebar = new Sidebar(std::move(top), std::move(bottom),
+                                AppScope::of(parentWidget()).store(), this);
+}
+
+void HomeView::showPage(QWidget* page, const QString& location) {
+    if (m_page) {
+        m_pageArea->removeWidget(m_page);
+        delete m_page; // closes the page's state holders now, before the next one starts
+    }
+    m_page = page;
+    page->setParent(this);
+    m_pageArea->addWidget(page);
+    page->show();
+    updateSidebar(location);
+}
+
+} // namespace vantrelle::console

@@ -1,0 +1,124 @@
+// The console's entry: platform components, the persisted store, the one device manager
+// and firmware catalogue, then the window, shown once its first frame is ready.
+#include "app/app_scope.h"
+#include "app/startup.h"
+#include "app/view/app_view.h"
+#include "common/persisted_store.h"
+#include "theme/theme.h"
+#include "vantrelle/core/log.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#if __has_include("sim/pad_server.h")
+#include "sim/pad_server.h"
+#define VANTRELLE_HAS_SIM 1
+#endif
+#if __has_include("plugin_host/native_plugin_host.h")
+#include "plugin_host/native_plugin_host.h"
+#define VANTRELLE_HAS_PLUGIN_HOST 1
+#endif
+
+using namespace vantrelle;
+using namespace vantrelle::console;
+
+namespace {
+void showWindow(QWidget& window) {
+    window.setWindowTitle(QStringLiteral("Vantrelle Console"));
+    window.setMinimumSize(800, 500);
+    window.resize(1000, 700);
+    if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    window.show();
+}
+
+// Start-up could not go on: say so in a message box, then end with a failure code.
+int failStartup(QApplication& app, const QString& message) {
+    logLine(message);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Vantrelle Console"), message,
+                                QMessageBox::Close);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, &app, [] { QCoreApplication::exit(1); });
+    box->open();
+    app.exec();
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrelle Console"));
+    QApplication::setOrganizationName(QStringLiteral("Vantrelle"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/vantrelle-icon-48px.png")));
+
+    const ParsedCommandLine parsed = parseCommandLine(QApplication::arguments());
+    if (!parsed.options) {
+        const QByteArray text = parsed.output.toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()),
+                    parsed.outputIsError ? stderr : stdout);
+        return parsed.exitCode;
+    }
+    const ConsoleOptions options = *parsed.options;
+
+    registerPlugins();
+#ifdef VANTRELLE_HAS_PLUGIN_HOST
+    // The native plug-in lives as long as the host's registrar, which ends with main().
+    plugin_host::NativePluginHost pluginHost;
+    try {
+        pluginHost.load(QStringLiteral("dfulink_plugin"), "DfulinkPluginCApiRegisterWithRegistrar");
+    } catch (const RecoverableError& error) {
+        logLine(QStringLiteral("`dfulink_plugin` could not be loaded: ") + error.toString());
+    }
+#endif
+
+    std::shared_ptr<PersistedStore> store;
+    try {
+        store =
+            PersistedStore::open(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    } catch (const RecoverableError& error) {
+        return failStartup(app, QStringLiteral("The settings store could not be opened. Cause: ") +
+                                    error.toString());
+    }
+
+    QStringList endpoints = options.connect;
+#ifdef VANTRELLE_HAS_SIM
+    std::unique_ptr<sim::PadServer> demoPad;
+    if (options.demo) {
+        demoPad = std::make_unique<sim::PadServer>();
+        if (!demoPad->listen(QHostAddress::LocalHost, 0))
+            return failStartup(app, QStringLiteral("The virtual pad could not be started: ") +
+                                        demoPad->errorString());
+        endpoints.prepend(QStringLiteral("127.0.0.1:%1").arg(demoPad->serverPort()));
+        logLine(QStringLiteral("Virtual pad listening on 127.0.0.1:%1").arg(demoPad->serverPort()));
+    }
+#else
+    if (options.demo)
+        return failStartup(app, QStringLiteral("This build has no virtual pad."));
+#endif
+
+    auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
+                                            createFirmwareRepository(), store);
+    theme::applyTheme(app, scope->themeCubit().state().brightness);
+    auto window = std::make_unique<AppView>(scope.get());
+    window->setWindowFlag(Qt::FramelessWindowHint);
+    // Laid out and polished while still hidden; shown on the next turn of the loop, so the
+    // first thing on screen is a finished frame at its final size and place.
+    window->ensurePolished();
+    QTimer::singleShot(0, window.get(), [w = window.get()] { showWindow(*w); });
+
+    const int result = app.exec();
+    window.reset();
+    scope.reset();
+    store->flush();
+    return result;
+}

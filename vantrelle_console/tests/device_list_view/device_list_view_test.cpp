@@ -1,0 +1,162 @@
+#include "comms/comm_port_manager.h"
+#include "comms/tcp/tcp_comm_port.h"
+#include "comms/tcp/tcp_comm_port_finder.h"
+#include "device_list/elements/device_card.h"
+#include "device_list/state/device_list_cubit.h"
+#include "device_list/view/device_list_view.h"
+#include "devices/protocol_device_finder.h"
+#include "run_task.h"
+#include "shell_fixture.h"
+#include "sim/pad_server.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vantrelle::console;
+using namespace vantrelle::devices;
+using vantrelle::console::testing::CannedRepository;
+using vantrelle::console::testing::ShellFixture;
+using vantrelle::sim::PadConfig;
+using vantrelle::sim::PadServer;
+using vantrelle::testing::spinUntil;
+
+namespace {
+std::shared_ptr<DeviceManager> managerFor(const std::vector<quint16>& ports) {
+    std::vector<TcpCommPortFinder::Endpoint> endpoints;
+    for (quint16 port : ports)
+        endpoints.push_back({QStringLiteral("127.0.0.1"), port});
+    auto portManager = std::make_shared<CommPortManager>(
+        std::vector<CommPortFinderPtr>{std::make_shared<TcpCommPortFinder>(std::move(endpoints))});
+    return std::make_shared<DeviceManager>(
+        std::vector<DeviceFinderPtr>{std::make_shared<ProtocolDeviceFinder>(portManager)});
+}
+
+OnlineVersion latest(int major, int minor, int patch) {
+    return OnlineVersion(major, minor, patch, DeviceType::stepbox,
+                         QStringLiteral("https://x/fw.bin"), true, 1, QStringLiteral("md5"));
+}
+
+DeviceListView* listOf(ShellFixture& app) {
+    return qobject_cast<DeviceListView*>(app.view->page());
+}
+
+bool showsCards(ShellFixture& app, size_t count) {
+    return spinUntil(
+        [&] {
+            auto* list = listOf(app);
+            return list && list->currentView() == list->successView() &&
+                   list->successView()->cards().size() == count;
+        },
+        5s);
+}
+
+QStringList visibleTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+} // namespace
+
+TEST(DeviceListView, NoDeviceShowsCheckingThenNothingConnectedAndReloads) {
+    ShellFixture app;
+    auto* list = listOf(app);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(visibleTexts(list->currentView()).contains("Checking for devices..."));
+    ASSERT_TRUE(spinUntil(
+        [&] { return visibleTexts(list->currentView()).contains("No devices connected!"); }));
+    auto* reload = list->currentView()->findChild<QPushButton*>(QStringLiteral("reloadButton"));
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(reload->text(), QStringLiteral("RELOAD"));
+    QTest::mouseClick(reload, Qt::LeftButton);
+    EXPECT_TRUE(visibleTexts(list->currentView()).contains("Checking for devices..."));
+}
+
+TEST(DeviceListView, CardsShowNamesAliasesAndFirmwareMarks) {
+    PadConfig markup;
+    markup.alias = QStringLiteral("<b>x</b>");
+    PadServer pad(markup);
+    PadConfig otherConfig;
+    otherConfig.deviceType = 3;
+    PadServer other(otherConfig);
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    // The pad runs 1.2.12; the catalogue's latest is 1.3.0.
+    ShellFixture app(managerFor({pad.serverPort(), other.serverPort()}),
+                     std::make_shared<CannedRepository>(QList<OnlineVersion>{latest(1, 3, 0)}));
+    ASSERT_TRUE(showsCards(app, 2));
+    auto* view = listOf(app)->successView();
+    EXPECT_EQ(view->headerCount(), QStringLiteral("2"));
+    EXPECT_EQ(view->headerText(), QStringLiteral("Devices found"));
+
+    DeviceCard* stepbox = view->cards()[0];
+    EXPECT_EQ(stepbox->nameText(), QStringLiteral("Stepbox"));
+    EXPECT_EQ(stepbox->aliasText(), QStringLiteral("<b>x</b>")); // shown literally
+    for (QLabel* label : stepbox->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("<b>x</b>"))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(stepbox->connectionButton()->isVisibleTo(stepbox));
+    ASSERT_TRUE(spinUntil(
+        [&] { return stepbox->firmwareInfo()->mark() == DeviceFirmwareInfo::Mark::outdated; }));
+    EXPECT_EQ(stepbox->firmwareInfo()->versionText(), QStringLiteral("1.2.12"));
+
+    DeviceCard* unknown = view->cards()[1];
+    EXPECT_EQ(unknown->nameText(), QStringLiteral("Unknown device"));
+    EXPECT_EQ(unknown->aliasText(), QStringLiteral("Unnamed device"));
+    EXPECT_EQ(unknown->firmwareInfo()->versionText(), QStringLiteral("Unknown"));
+    EXPECT_EQ(unknown->firmwareInfo()->mark(), DeviceFirmwareInfo::Mark::outdated);
+    EXPECT_FALSE(unknown->connectionButton()->isVisibleTo(unknown));
+}
+
+TEST(DeviceListView, MarksFollowTheCatalogue) {
+    const struct {
+        const char* what;
+        std::shared_ptr<FirmwareRepository> repository;
+        DeviceFirmwareInfo::Mark mark;
+    } cases[] = {
+        {"running the latest",
+         std::make_shared<CannedRepository>(QList<OnlineVersion>{latest(1, 2, 12)}),
+         DeviceFirmwareInfo::Mark::latest},
+        {"newer than the catalogue",
+         std::make_shared<CannedRepository>(QList<OnlineVersion>{latest(1, 2, 0)}),
+         DeviceFirmwareInfo::Mark::latest},
+        {"catalogue unreachable", std::make_shared<CannedRepository>(QList<OnlineVersion>{}, true),
+         DeviceFirmwareInfo::Mark::none},
+    };
+    PadServer pad;
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellFixture app(managerFor({pad.serverPort()}), c.repository);
+        ASSERT_TRUE(showsCards(app, 1));
+        DeviceCard* card = listOf(app)->successView()->cards()[0];
+        vantrelle::testing::spinFor(50ms); // the catalogue answers right away
+        EXPECT_EQ(card->firmwareInfo()->mark(), c.mark);
+        EXPECT_EQ(card->firmwareInfo()->versionText(), QStringLiteral("1.2.12"));
+    }
+}
+
+TEST(DeviceListView, TappingACardOpensThePadAndStopsTheList) {
+    PadServer pad;
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    ShellFixture app(managerFor({pad.serverPort()}));
+    ASSERT_TRUE(showsCards(app, 1));
+    QPointer<DeviceListCubit> cubit = listOf(app)->cubit();
+    DeviceCard* card = listOf(app)->successView()->cards()[0];
+    QTest::mouseClick(card, Qt::LeftButton);
+
+    const QString id = TcpCommPort::makeId(QStringLiteral("127.0.0.1"), pad.serverPort());
+    EXPECT_EQ(app.router().current().deviceId, id);
+    EXPECT_EQ(app.router().current().screen, Screen::deviceGeneral);
+    EXPECT_TRUE(cubit.isNull()); // the list's holder and its timer are gone
+    EXPECT_EQ(
+        Router::match(Router::locationFor(QStringLiteral("/device/stepbox/general"),
+                                          {{QStringLiteral("deviceId"), QStringLiteral("COM4")}}))
+            .location,
+        QStringLiteral("/device/stepbox/COM4/general"));
+}

@@ -1,0 +1,77 @@
+#include "app/startup.h"
+#include "comms/comm_port_manager.h"
+#include "comms/serial/serial_comm_port_finder.h"
+#include "comms/tcp/tcp_comm_port_finder.h"
+#include "device_manager.h"
+#include "devices/protocol_device_finder.h"
+#include "run_task.h"
+#include "vantrelle/core/log.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrelle::console;
+using namespace vantrelle::devices;
+
+TEST(Startup, MissingHidLibraryWritesOneLineAndTheRestIsInstalled) {
+    QStringList log;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { log << line; });
+    registerPlugins(QStringLiteral("libhidapi-that-does-not-exist.so.0"));
+    ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("`hidlink` threw an error: ")));
+    EXPECT_TRUE(log[0].endsWith(
+        QStringLiteral(". The app may not function as expected until you remove this plugin from "
+                       "vantrelle_console.plugins.json")));
+}
+
+TEST(Startup, PlainCompositionIsOneFinderOverTheSerialPorts) {
+    const auto manager = createDeviceManager(true, {});
+    ASSERT_EQ(manager->finders().size(), 1u);
+    auto finder = std::dynamic_pointer_cast<ProtocolDeviceFinder>(manager->finders()[0]);
+    ASSERT_TRUE(finder);
+    const auto& portFinders = finder->commPortManager()->finders();
+    ASSERT_EQ(portFinders.size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SerialCommPortFinder>(portFinders[0]));
+
+    // The demo and --connect add TCP endpoints; --no-serial drops the serial finder.
+    const auto tcpOnly = createDeviceManager(false, {QStringLiteral("127.0.0.1:5555")});
+    auto tcpFinder = std::dynamic_pointer_cast<ProtocolDeviceFinder>(tcpOnly->finders()[0]);
+    ASSERT_EQ(tcpFinder->commPortManager()->finders().size(), 1u);
+    auto endpoints =
+        std::dynamic_pointer_cast<TcpCommPortFinder>(tcpFinder->commPortManager()->finders()[0]);
+    ASSERT_TRUE(endpoints);
+    EXPECT_EQ(endpoints->endpoints().at(0).port, 5555);
+}
+
+TEST(Startup, CommandLine) {
+    const struct {
+        QStringList args;
+        bool runs;
+        int exitCode;
+        bool demo, noSerial;
+        int endpoints;
+    } cases[] = {
+        {{}, true, 0, false, false, 0},
+        {{"--demo"}, true, 0, true, true, 0},
+        {{"--connect", "127.0.0.1:5555", "--connect", "pad:1"}, true, 0, false, false, 2},
+        {{"--no-serial"}, true, 0, false, true, 0},
+        {{"--help"}, false, 0, false, false, 0},
+        {{"--version"}, false, 0, false, false, 0},
+        {{"--connect", "nonsense"}, false, 2, false, false, 0},
+        {{"--frobnicate"}, false, 2, false, false, 0},
+        {{"stray"}, false, 2, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto parsed = parseCommandLine(QStringList{"vantrelle-console"} + c.args);
+        ASSERT_EQ(parsed.options.has_value(), c.runs);
+        if (!c.runs) {
+            EXPECT_EQ(parsed.exitCode, c.exitCode);
+            EXPECT_FALSE(parsed.output.isEmpty());
+            EXPECT_EQ(parsed.outputIsError, c.exitCode != 0);
+            continue;
+        }
+        EXPECT_EQ(parsed.options->demo, c.demo);
+        EXPECT_EQ(parsed.options->noSerial, c.noSerial);
+        EXPECT_EQ(parsed.options->connect.size(), c.endpoints);
+    }
+}
