@@ -22,7 +22,8 @@ public:
 // in the application data directory. Reads come from memory. Writes update memory at once
 // and reach the disk a little later in one atomic file replacement, so that a drag that
 // writes on every pointer move costs one file write per pause, and a crash never leaves a
-// half-written file. Lives on the UI thread.
+// half-written file. Lives on the UI thread; open it once the QApplication exists (its
+// timer and the flush at quit need the event loop).
 class PersistedStore {
 public:
     static constexpr auto kFileName = "state.json";

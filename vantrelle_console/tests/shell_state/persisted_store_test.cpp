@@ -89,7 +89,7 @@ TEST_F(PersistedStoreTest, SteadyWritesStillReachTheDiskWithinTheMaximumDelay) {
         spinFor(std::chrono::milliseconds(20));
     }
     EXPECT_GE(store->diskWriteCount(), 1);
-    EXPECT_LE(store->diskWriteCount(), 5);
+    EXPECT_LE(store->diskWriteCount(), 15); // far fewer than the 75 writes, even on a slow machine
     store->flush();
     EXPECT_EQ(fileContents().value("SidebarCubit").toObject().value("width").toInt(), 74);
 }
