@@ -11,11 +11,18 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <csignal>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
 QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::cli::StopSignal* stop) {
+    const bool usedNetwork = invocation.command == vantrelle::cli::CommandKind::firmwareList;
     const int exitCode = co_await vantrelle::cli::runInvocation(std::move(invocation), stop);
+    if (usedNetwork) {
+        // Qt closes a TLS connection over a few more turns of the loop, partly on its own
+        // network thread; leaving at once cuts that short and strands OpenSSL's state.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    }
     QCoreApplication::exit(exitCode);
 }
 
@@ -52,5 +59,9 @@ int main(int argc, char** argv) {
         vantrelle::startDetached(runAndExit(std::move(invocation), &stop),
                                  QStringLiteral("vantrelle-cli"));
     });
-    return app.exec();
+    const int exitCode = app.exec();
+    // Network replies, their managers and TLS sockets go away through deleteLater; leave
+    // nothing half torn down for the process exit to cut off.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }

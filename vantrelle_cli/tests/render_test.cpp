@@ -89,5 +89,23 @@ TEST(CliRenderTest, JsonCarriesTheModelsFieldNames) {
     EXPECT_TRUE(toJson(unreadable).value("alias").isNull());
 }
 
+TEST(CliRenderTest, FirmwareReleasesShowOneLineEachWithTheLatestMarked) {
+    using devices::DeviceType;
+    using devices::OnlineVersion;
+    const QList<OnlineVersion> versions = {
+        {1, 10, 0, DeviceType::stepbox, "https://h/fw/a.bin", true, 1024, "abc"},
+        {1, 9, 0, DeviceType::stepbox, "https://h/fw/b.bin", false, 2048, "def"},
+    };
+    QList<QStringList> rows;
+    for (const OnlineVersion& version : versions)
+        rows.append(tableRow(version));
+    EXPECT_EQ(formatTable(rows), QStringLiteral("stepbox  1.10.0  latest  https://h/fw/a.bin\n"
+                                                "stepbox  1.9.0           https://h/fw/b.bin\n"));
+    EXPECT_EQ(
+        jsonLine(toJson(versions[1])),
+        QStringLiteral("{\"deviceType\":\"stepbox\",\"isLatest\":false,\"md5\":\"def\","
+                       "\"size\":2048,\"url\":\"https://h/fw/b.bin\",\"version\":\"1.9.0\"}\n"));
+}
+
 } // namespace
 } // namespace vantrelle::cli
