@@ -49,6 +49,28 @@ void print(const Invocation& invocation, const QString& text, const QJsonObject&
     Output::out(invocation.global.json ? jsonLine(object) : text);
 }
 
+// A list command's output: a JSON array, or one line per item, or a note on standard
+// error when there are none (standard output then stays empty for scripts).
+template <typename Items, typename ItemJson, typename ItemText>
+void printList(const Invocation& invocation, const Items& items, ItemJson itemJson,
+               ItemText itemText, const QString& noneFound) {
+    if (invocation.global.json) {
+        QJsonArray array;
+        for (const auto& item : items)
+            array.append(itemJson(item));
+        Output::out(jsonLine(array));
+        return;
+    }
+    if (items.isEmpty()) {
+        Output::err(noneFound + QLatin1Char('\n'));
+        return;
+    }
+    QList<QStringList> rows;
+    for (const auto& item : items)
+        rows.append(itemText(item));
+    Output::out(formatTable(rows));
+}
+
 DeviceSummary summarize(const Device& device) {
     DeviceSummary summary;
     summary.id = device.id();
@@ -145,19 +167,9 @@ QCoro::Task<int> runList(Invocation invocation) {
         summaries.append(summary);
     }
 
-    if (invocation.global.json) {
-        QJsonArray array;
-        for (const DeviceSummary& summary : summaries)
-            array.append(toJson(summary));
-        Output::out(jsonLine(array));
-    } else if (summaries.isEmpty()) {
-        Output::err(QStringLiteral("no devices found\n"));
-    } else {
-        QList<QStringList> rows;
-        for (const DeviceSummary& summary : summaries)
-            rows.append(tableRow(summary));
-        Output::out(formatTable(rows));
-    }
+    printList(
+        invocation, summaries, [](const DeviceSummary& d) { return toJson(d); },
+        [](const DeviceSummary& d) { return tableRow(d); }, QStringLiteral("no devices found"));
     co_return kExitSuccess;
 }
 
@@ -342,19 +354,11 @@ QCoro::Task<int> runCurve(StepboxDevicePtr device, Invocation invocation, StopSi
 QCoro::Task<int> runDfuList(Invocation invocation) {
     dfulink::registerDesktopDfuPlatform();
     const dfulink::DfuDeviceList devices = co_await dfulink::Dfu::getDevices();
-    if (invocation.global.json) {
-        QJsonArray array;
-        for (const auto& device : devices)
-            array.append(toJson(*device));
-        Output::out(jsonLine(array));
-    } else if (devices.isEmpty()) {
-        Output::err(QStringLiteral("no devices in DFU mode found\n"));
-    } else {
-        QString text;
-        for (const auto& device : devices)
-            text += device->toString() + QLatin1Char('\n');
-        Output::out(text);
-    }
+    // The device's own text form, one per line: the same text the console logs.
+    printList(
+        invocation, devices, [](const auto& device) { return toJson(*device); },
+        [](const auto& device) { return QStringList{device->toString()}; },
+        QStringLiteral("no devices in DFU mode found"));
     co_return kExitSuccess;
 }
 
@@ -364,19 +368,10 @@ QCoro::Task<int> runFirmwareList(Invocation invocation) {
                                                      QSslConfiguration::defaultConfiguration())
                                 : FirmwareRepository();
     const QList<OnlineVersion> versions = co_await repository.getOnlineVersions();
-    if (invocation.global.json) {
-        QJsonArray array;
-        for (const OnlineVersion& version : versions)
-            array.append(toJson(version));
-        Output::out(jsonLine(array));
-    } else if (versions.isEmpty()) {
-        Output::err(QStringLiteral("the catalogue lists no releases\n"));
-    } else {
-        QList<QStringList> rows;
-        for (const OnlineVersion& version : versions)
-            rows.append(tableRow(version));
-        Output::out(formatTable(rows));
-    }
+    printList(
+        invocation, versions, [](const OnlineVersion& v) { return toJson(v); },
+        [](const OnlineVersion& v) { return tableRow(v); },
+        QStringLiteral("the catalogue lists no releases"));
     co_return kExitSuccess;
 }
 
