@@ -278,6 +278,25 @@ TEST_F(CliProgramTest, WatchPrintsReadingsUntilASignalThenClosesTheDevice) {
     }
 }
 
+TEST_F(CliProgramTest, WatchEndsQuietlyWhenItsReaderGoesAway) {
+    // vantrelle-cli ... --watch | head -n 3
+    QProcess head;
+    QProcess watch;
+    watch.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {"-n", "3"});
+    watch.start(QStringLiteral(VANTRELLE_CLI_EXECUTABLE),
+                {"--no-serial", "--connect", endpoint(), "state", device(), "right", "--watch",
+                 "--interval", "0"});
+    EXPECT_TRUE(spinUntil([&] { return watch.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0) << watch.readAllStandardError().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return head.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(head.readAllStandardOutput().count('\n'), 3);
+    EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+    if (watch.state() != QProcess::NotRunning)
+        watch.kill();
+}
+
 TEST_F(CliProgramTest, CurvePrintsHysteresisAndPoints) {
     // Two points come in a single frame, so every value arrives exactly as the pad has it.
     PadConfig config;
