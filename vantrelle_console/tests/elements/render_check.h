@@ -1,0 +1,39 @@
+#pragma once
+
+#include "theme/theme.h"
+#include "theme/theme_cubit.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace vantrelle::console::testing {
+
+// The program's look, as the application sets it at start-up.
+inline void applyDarkTheme() {
+    theme::applyTheme(*static_cast<QApplication*>(QCoreApplication::instance()),
+                      ThemeBrightness::dark);
+}
+
+// What a widget draws, as an image at device pixel ratio 1. With VANTRELLE_SCREENSHOT_DIR
+// set, the image is also written there as <name>.png, to be looked at.
+inline QImage render(QWidget* widget, const QString& name) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QString dir = qEnvironmentVariable("VANTRELLE_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+// Colours compare within a small tolerance: antialiasing and blending round.
+inline bool near(const QColor& a, const QColor& b, int tolerance = 6) {
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace vantrelle::console::testing

@@ -1,0 +1,146 @@
+#include "theme/theme.h"
+#include "theme/theme_cubit.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace vantrelle::console {
+namespace {
+
+TEST(Theme, TokensHoldInBothBrightnessesAndOnlyDerivedColoursDiffer) {
+    const QPalette dark = theme::palette(ThemeBrightness::dark);
+    const QPalette light = theme::palette(ThemeBrightness::light);
+    const std::pair<QPalette::ColorRole, QColor> tokens[] = {
+        {QPalette::Window, QColor(0x15, 0x17, 0x1D)},
+        {QPalette::Base, QColor(0x15, 0x17, 0x1D)},
+        {QPalette::Button, QColor(0x1E, 0x21, 0x2A)},
+        {QPalette::WindowText, QColor(Qt::white)},
+        {QPalette::Text, QColor(Qt::white)},
+        {QPalette::PlaceholderText, QColor(0xBA, 0xBA, 0xBA)},
+        {QPalette::Highlight, QColor(0x3A, 0xA7, 0xDF)},
+    };
+    for (const auto& [role, colour] : tokens) {
+        SCOPED_TRACE(role);
+        EXPECT_EQ(dark.color(QPalette::Active, role), colour);
+        EXPECT_EQ(light.color(QPalette::Active, role), colour);
+    }
+    EXPECT_NE(dark.color(QPalette::AlternateBase), light.color(QPalette::AlternateBase));
+    EXPECT_NE(dark.color(QPalette::ToolTipBase), light.color(QPalette::ToolTipBase));
+    EXPECT_EQ(theme::divider.rgba(), 0x19FFFFFFu);
+}
+
+TEST(Theme, ApplyingItSetsTheFontPaletteAndStyleSheet) {
+    auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+    theme::applyTheme(*app, ThemeBrightness::dark);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Rubik"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme::background);
+    EXPECT_TRUE(app->styleSheet().contains(theme::accent.name(QColor::HexArgb)));
+    // Every colour placeholder of the sheet was filled in.
+    EXPECT_FALSE(app->styleSheet().contains(QRegularExpression("\\{[a-z-]+\\}")));
+}
+
+TEST(Theme, BundledFontsLoadFromTheResources) {
+    ASSERT_TRUE(theme::loadFonts());
+    const QStringList families = QFontDatabase::families();
+    for (const char* family : {theme::uiFamily, theme::monoFamily, theme::iconFamily})
+        EXPECT_TRUE(families.contains(QString::fromLatin1(family))) << family;
+
+    EXPECT_EQ(QFontInfo(theme::uiFont()).family(), QStringLiteral("Rubik"));
+    const QFontInfo medium(theme::uiFont(14, QFont::Medium));
+    EXPECT_EQ(medium.family(), QStringLiteral("Rubik"));
+    EXPECT_EQ(medium.weight(), QFont::Medium);
+    EXPECT_EQ(QFontInfo(theme::uiFont(14, QFont::Bold)).weight(), QFont::Bold);
+
+    const QFontInfo mono(theme::monoFont());
+    EXPECT_EQ(mono.family(), QStringLiteral("Ubuntu Sans Mono"));
+    EXPECT_TRUE(mono.fixedPitch());
+    const QFontMetrics metrics(theme::monoFont());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
+              metrics.horizontalAdvance(QStringLiteral("WWWW")));
+}
+
+TEST(Theme, MaterialIconsAreDrawnInTheirColour) {
+    const QColor colour = theme::amber;
+    for (const char* name :
+         {"devices",     "system_update", "language",      "support",      "settings", "first_page",
+          "last_page",   "chevron_left",  "chevron_right", "arrow_back",   "refresh",  "warning",
+          "check",       "check_circle",  "error",         "info_outline", "usb",      "save",
+          "undo",        "edit",          "add",           "remove",       "close",    "minimize",
+          "crop_square", "filter_none"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(theme::hasMaterialIcon(QString::fromLatin1(name)));
+        const QImage image =
+            theme::materialPixmap(QString::fromLatin1(name), colour, 24, 2.0).toImage();
+        EXPECT_EQ(image.size(), QSize(48, 48));
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++inked;
+                    EXPECT_EQ(pixel.rgb(), colour.rgb());
+                }
+            }
+        // A glyph, not the empty box of a missing one and not a filled square.
+        EXPECT_GT(inked, 20);
+        EXPECT_LT(inked, 48 * 48 * 3 / 4);
+    }
+}
+
+TEST(Theme, AnUnknownIconNameGivesANullIcon) {
+    EXPECT_FALSE(theme::hasMaterialIcon(QStringLiteral("no_such_icon")));
+    EXPECT_TRUE(theme::materialIcon(QStringLiteral("no_such_icon"), theme::text).isNull());
+}
+
+TEST(Theme, DisabledIconsAreFaded) {
+    const QIcon icon = theme::materialIcon(QStringLiteral("check"), theme::text);
+    const QImage normal = icon.pixmap(QSize(24, 24), 1.0, QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage();
+    int strongest = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            strongest = qMax(strongest, disabled.pixelColor(x, y).alpha());
+    EXPECT_GT(strongest, 0);
+    EXPECT_LT(strongest, 128);
+    EXPECT_NE(normal, disabled);
+}
+
+TEST(Theme, ImagesLoadFromTheResources) {
+    const std::pair<const char*, QSize> images[] = {
+        {":/assets/images/stepbox.png", QSize(400, 400)},
+        {":/assets/images/logo-769x769-black.png", QSize(769, 769)},
+        {":/assets/icons/vantrelle-icon-48px.png", QSize(48, 48)},
+    };
+    for (const auto& [path, size] : images) {
+        SCOPED_TRACE(path);
+        const QImage image{QString::fromLatin1(path)};
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), size);
+        EXPECT_TRUE(image.hasAlphaChannel());
+    }
+}
+
+TEST(Theme, TheLogoIsLightEnoughToShowFadedOnTheBackground) {
+    const QImage logo(QStringLiteral(":/assets/images/logo-769x769-black.png"));
+    ASSERT_FALSE(logo.isNull());
+    // The mark's opaque pixels, at 25 % over the background, must differ clearly from it.
+    int brightest = 0;
+    for (int y = 0; y < logo.height(); y += 7)
+        for (int x = 0; x < logo.width(); x += 7) {
+            const QColor pixel = logo.pixelColor(x, y);
+            if (pixel.alpha() == 255)
+                brightest = qMax(brightest, qGray(pixel.rgb()));
+        }
+    const int shown =
+        qGray(theme::background.rgb()) + (brightest - qGray(theme::background.rgb())) / 4;
+    EXPECT_GT(shown - qGray(theme::background.rgb()), 40);
+}
+
+} // namespace
+} // namespace vantrelle::console
