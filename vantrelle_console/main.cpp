@@ -5,6 +5,7 @@
 #include "app/view/app_view.h"
 #include "common/persisted_store.h"
 #include "theme/theme.h"
+#include "theme/theme_cubit.h"
 #include "vantrelle/core/log.h"
 
 #include <QApplication>

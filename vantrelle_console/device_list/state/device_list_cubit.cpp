@@ -16,6 +16,7 @@ DeviceListCubit::DeviceListCubit(std::shared_ptr<devices::DeviceManager> deviceM
                                  QObject* parent)
     : Cubit(DeviceListLoadInProgress{}, parent), m_deviceManager(std::move(deviceManager)) {
     m_timer.setInterval(refreshPeriod);
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     connect(&m_timer, &QTimer::timeout, this, &DeviceListCubit::onTick);
     reload();
 }

@@ -42,7 +42,8 @@ QCoro::Task<> LatestVersionCubit::load() {
     const auto repository = m_repository;
     LatestVersionState next = LatestVersionLoadInProgress{};
     try {
-        next = LatestVersionLoadSuccess{co_await repository->getLatestVersions()};
+        auto versions = co_await repository->getLatestVersions(); // not inside braces: GCC 12
+        next = LatestVersionLoadSuccess{std::move(versions)};
     } catch (...) {
         next = LatestVersionLoadFailure{vantrelle::describeException(std::current_exception())};
     }

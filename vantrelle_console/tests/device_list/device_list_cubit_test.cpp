@@ -108,10 +108,11 @@ TEST(DeviceListCubit, ListsAPadWithItsAliasAndAnUnknownDeviceWithout) {
 
     // Every refresh makes new records, so the next result is a new state even when the
     // same devices are attached.
+    const DeviceInfoPtr first = devices[0];
     int changes = 0;
     QObject::connect(&cubit, &CubitBase::stateChanged, [&] { ++changes; });
     ASSERT_TRUE(spinUntil([&] { return changes >= 1; }, 3s));
-    EXPECT_NE(success(cubit)->devices[0], devices.empty() ? nullptr : devices[0]);
+    EXPECT_NE(success(cubit)->devices[0], first);
     cubit.close();
     EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }, 3s));
 }
