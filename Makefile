@@ -18,14 +18,9 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
+# The debug build is shared with `make test`; system libraries' leaks at exit are not ours.
 demo: build
-	@if [ -x $(BUILD_DIR)/vantrelle_console/vantrelle-console ]; then \
-	  $(BUILD_DIR)/vantrelle_console/vantrelle-console --demo; \
-	else \
-	  echo "The console window is not built yet: only the device libraries and their tests exist."; \
-	  echo "Run 'make test' to build and check them."; \
-	  exit 1; \
-	fi
+	ASAN_OPTIONS=detect_leaks=0 $(BUILD_DIR)/vantrelle_console/vantrelle-console --demo
 
 bench:
 	$(MAKE) PRESET=release build

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Start-up time to a visible window, peak memory, and idle CPU over 30 s of the console
+# in demo mode (device list refreshing the virtual pad), each beside a bare Qt window.
+# Usage: bench/console/run.sh [build-dir] [runs]   (needs xvfb-run and xdotool)
+set -euo pipefail
+build=${1:-build/release}
+runs=${2:-5}
+console="$build/vantrelle_console/vantrelle-console"
+bare="$build/bench/console/bench_bare_window"
+[ -x "$console" ] && [ -x "$bare" ] || { echo "build $build first (make PRESET=release build)"; exit 1; }
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+export XDG_DATA_HOME=$(mktemp -d)
+
+now_ms() { date +%s%3N; }
+
+# Prints "startup_ms peak_kib" for one run of a program until its window is visible.
+measure_start() {
+    local title=$1; shift
+    local t0 pid window t1
+    t0=$(now_ms)
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    window=""
+    while [ -z "$window" ]; do
+        window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+    done
+    t1=$(now_ms)
+    sleep 1.5 # settle: the demo's first device refresh has happened by now
+    local peak
+    peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
+    kill $pid; wait $pid 2>/dev/null || true
+    echo "$((t1 - t0)) $peak"
+}
+
+# Prints the CPU time used over `seconds` as a percentage of one core.
+measure_idle_cpu() {
+    local title=$1 seconds=$2; shift 2
+    "$@" >/dev/null 2>&1 &
+    local pid=$!
+    while [ -z "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)" ]; do :; done
+    sleep 2
+    local ticks=$(getconf CLK_TCK)
+    local a b
+    a=$(awk '{print $14 + $15}' /proc/$pid/stat)
+    sleep "$seconds"
+    b=$(awk '{print $14 + $15}' /proc/$pid/stat)
+    kill $pid; wait $pid 2>/dev/null || true
+    awk -v d=$((b - a)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / t / s }'
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -a cs cm bs bm
+for i in $(seq 1 "$runs"); do
+    read -r t m < <(measure_start "Bare Window" "$bare"); bs+=("$t"); bm+=("$m")
+    read -r t m < <(measure_start "Vantrelle Console" "$console" --demo); cs+=("$t"); cm+=("$m")
+done
+bare_t=$(printf '%s\n' "${bs[@]}" | median); con_t=$(printf '%s\n' "${cs[@]}" | median)
+bare_m=$(printf '%s\n' "${bm[@]}" | median); con_m=$(printf '%s\n' "${cm[@]}" | median)
+echo "start-up to visible window (median of $runs): console ${con_t} ms, bare window ${bare_t} ms, ratio $(awk -v a=$con_t -v b=$bare_t 'BEGIN{printf "%.2f", a/b}')"
+echo "peak memory (VmHWM, median):                console ${con_m} KiB, bare window ${bare_m} KiB, ratio $(awk -v a=$con_m -v b=$bare_m 'BEGIN{printf "%.2f", a/b}')"
+
+seconds=${IDLE_SECONDS:-30}
+con_cpu=$(measure_idle_cpu "Vantrelle Console" "$seconds" "$console" --demo)
+bare_cpu=$(measure_idle_cpu "Bare Window" "$seconds" "$bare")
+echo "CPU over ${seconds} s showing the device list: console ${con_cpu} % of one core, bare window ${bare_cpu} %"
