@@ -4,6 +4,14 @@
 set -u
 program=$1
 log=$(mktemp)
+
+# The X server may still be coming up (or busy) when we start.
+for _ in $(seq 1 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.2
+done
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL: no X display at ${DISPLAY:-<unset>}"; exit 1; }
+
 "$program" --demo >"$log" 2>&1 &
 pid=$!
 fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$log"; kill "$pid" 2>/dev/null; exit 1; }
