@@ -13,9 +13,18 @@
 
 namespace vantrelle::devices {
 
-TcpCommPort::TcpCommPort(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {}
+TcpCommPort::TcpCommPort(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_waitTimer, &QTimer::timeout, [this] { wakeReader(); });
+}
 
-TcpCommPort::~TcpCommPort() = default;
+TcpCommPort::~TcpCommPort() {
+    // The socket says "disconnected" while it is destroyed; that must not reach a port
+    // that is half gone.
+    if (m_socket)
+        m_socket->disconnect();
+}
 
 bool TcpCommPort::parseId(const QString& id, QString* host, quint16* port) {
     if (!id.startsWith(QStringLiteral("tcp:")))
@@ -77,13 +86,18 @@ QCoro::Task<bool> TcpCommPort::open() {
         });
     }
     if (m_socket.get() == socket && isOpen()) {
-        // Unbuffered sockets learn of the end of the stream only by reading it. While no
-        // read is waiting, a readable socket with nothing to read is the peer leaving:
-        // close now, so that watchers of isOpen() see the pad go.
+        // One pair of connections for the socket's life, rather than new ones for every
+        // wait: a read waits once per frame, and the bookkeeping showed in the exchange rate.
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            if (!m_reading && socket->bytesAvailable() == 0 && peerHasClosed())
+            if (m_reader)
+                return wakeReader();
+            // Unbuffered sockets learn of the end of the stream only by reading it. While
+            // no read is waiting, a readable socket with nothing to read is the peer
+            // leaving: close now, so that watchers of isOpen() see the pad go.
+            if (socket->bytesAvailable() == 0 && peerHasClosed())
                 socket->abort();
         });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { wakeReader(); });
         co_return true;
     }
     if (m_socket.get() == socket)
@@ -127,20 +141,27 @@ qint64 TcpCommPort::writeNonBlocking(const char* data, qint64 size) {
     return written;
 }
 
+void TcpCommPort::wakeReader() {
+    m_waitTimer.stop();
+    if (auto reader = std::exchange(m_reader, nullptr))
+        reader.resume();
+}
+
 QCoro::Task<> TcpCommPort::waitForInput(std::chrono::nanoseconds limit) {
     if (!isOpen())
         throw SocketException(QStringLiteral("The connection to the device was closed"), true);
     auto self = shared_from_this();
-    QTcpSocket* socket = m_socket.get();
-    m_reading = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_reading};
-    co_await WakeUp(limit, [socket](QObject* context, std::function<void()> wake) {
-        QObject::connect(socket, &QTcpSocket::readyRead, context, wake);
-        QObject::connect(socket, &QTcpSocket::disconnected, context, wake);
-    });
+    struct Wait {
+        TcpCommPort* port;
+        std::chrono::milliseconds limit;
+        bool await_ready() const noexcept { return limit.count() <= 0; }
+        void await_suspend(std::coroutine_handle<> reader) {
+            port->m_reader = reader;
+            port->m_waitTimer.start(limit);
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Wait{this, std::chrono::ceil<std::chrono::milliseconds>(limit)};
     // A peer that went away while we waited ends the read now rather than at its deadline.
     // Unbuffered sockets only notice the end of the stream when somebody reads it, so a
     // wake-up with nothing to read is checked with a peek.

@@ -3,6 +3,8 @@
 #include "comms/polled_comm_port.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <coroutine>
 
 class QTcpSocket;
 
@@ -50,11 +52,14 @@ protected:
 
 private:
     bool peerHasClosed() const;
+    void wakeReader();
 
     QString m_host;
     quint16 m_port;
     std::unique_ptr<QTcpSocket> m_socket;
-    bool m_reading = false; // a read is waiting for input and watches the socket itself
+    // The read waiting for input, woken by the socket or by the deadline timer.
+    std::coroutine_handle<> m_reader;
+    QTimer m_waitTimer;
 };
 
 } // namespace vantrelle::devices
