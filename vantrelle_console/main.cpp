@@ -109,7 +109,6 @@ int main(int argc, char** argv) {
 
     auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
                                             createFirmwareRepository(), store);
-    theme::applyTheme(app, scope->themeCubit().state().brightness);
     auto window = std::make_unique<AppView>(scope.get());
     window->setWindowFlag(Qt::FramelessWindowHint);
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the

@@ -22,8 +22,6 @@ const char* const kFontFiles[] = {
     ":/assets/fonts/Rubik/Rubik-Medium.ttf",
     ":/assets/fonts/Rubik/Rubik-SemiBold.ttf",
     ":/assets/fonts/Rubik/Rubik-Bold.ttf",
-    ":/assets/fonts/UbuntuSansMono/ubuntu-sans-mono-latin-400-normal.woff",
-    ":/assets/fonts/UbuntuSansMono/ubuntu-sans-mono-latin-700-normal.woff",
     ":/assets/fonts/MaterialIcons/MaterialIcons-Regular.ttf",
 };
 
@@ -134,6 +132,16 @@ QFont uiFont(int pixelSize, QFont::Weight weight) {
 }
 
 QFont monoFont(int pixelSize) {
+    // Only the log uses it, so it is registered when first asked for, off the start-up path.
+    static const bool registered = [] {
+        bool all = true;
+        for (const char* path :
+             {":/assets/fonts/UbuntuSansMono/ubuntu-sans-mono-latin-400-normal.woff",
+              ":/assets/fonts/UbuntuSansMono/ubuntu-sans-mono-latin-700-normal.woff"})
+            all &= QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0;
+        return all;
+    }();
+    Q_UNUSED(registered);
     QFont font(QString::fromLatin1(monoFamily));
     // Without the bundled font, any fixed-pitch font still keeps the log's columns.
     font.setStyleHint(QFont::Monospace);

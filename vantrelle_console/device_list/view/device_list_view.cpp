@@ -18,13 +18,20 @@
 
 namespace vantrelle::console {
 namespace {
+// The large logo decoded once per process: decoding it is most of what the first frame of
+// the list costs.
+const QPixmap& logoPixmap() {
+    static const QPixmap pixmap =
+        QPixmap(QStringLiteral(":/assets/images/logo-769x769-black.png"))
+            .scaled(224, 224, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return pixmap;
+}
+
 // The logo at 224 x 224, faded to a quarter, above the page's message.
 QLabel* faintLogo(QWidget* parent) {
     auto* logo = new QLabel(parent);
     logo->setFixedSize(224, 224);
-    logo->setPixmap(
-        QIcon(QStringLiteral(":/assets/images/logo-769x769-black.png")).pixmap(224, 224));
-    logo->setScaledContents(true);
+    logo->setPixmap(logoPixmap());
     auto* fade = new QGraphicsOpacityEffect(logo);
     fade->setOpacity(0.25);
     logo->setGraphicsEffect(fade);
@@ -167,12 +174,7 @@ DeviceListView::DeviceListView(QWidget* parent)
     : QWidget(parent), m_cubit(new DeviceListCubit(AppScope::of(parent).deviceManager(), this)) {
     m_stack = new QStackedWidget(this);
     m_loading = new DeviceListLoadInProgressView(m_stack);
-    m_empty = new DeviceListEmptyView(m_cubit, m_stack);
-    m_success = new DeviceListLoadSuccessView(
-        m_cubit, [this] { return latestVersions(); }, m_stack);
     m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_success);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -203,8 +205,13 @@ void DeviceListView::render() {
     if (!loaded) {
         m_stack->setCurrentWidget(m_loading);
     } else if (loaded->devices.empty()) {
+        if (!m_empty) // built when first needed: most starts never show it
+            m_stack->addWidget(m_empty = new DeviceListEmptyView(m_cubit, m_stack));
         m_stack->setCurrentWidget(m_empty);
     } else {
+        if (!m_success)
+            m_stack->addWidget(m_success = new DeviceListLoadSuccessView(
+                                   m_cubit, [this] { return latestVersions(); }, m_stack));
         m_success->setDevices(loaded->devices);
         m_stack->setCurrentWidget(m_success);
     }

@@ -71,6 +71,7 @@ public:
     DeviceListCubit* cubit() const { return m_cubit; }
     LatestVersionCubit* latestVersionCubit() const { return m_latest; }
     QWidget* currentView() const;
+    // Built on the first successful refresh with devices; nullptr until then.
     DeviceListLoadSuccessView* successView() const { return m_success; }
 
 private:
@@ -81,8 +82,8 @@ private:
     LatestVersionCubit* m_latest = nullptr;
     QStackedWidget* m_stack;
     DeviceListLoadInProgressView* m_loading;
-    DeviceListEmptyView* m_empty;
-    DeviceListLoadSuccessView* m_success;
+    DeviceListEmptyView* m_empty = nullptr;
+    DeviceListLoadSuccessView* m_success = nullptr;
 };
 
 } // namespace vantrelle::console

@@ -47,6 +47,7 @@ TEST(Theme, ApplyingItSetsTheFontPaletteAndStyleSheet) {
 
 TEST(Theme, BundledFontsLoadFromTheResources) {
     ASSERT_TRUE(theme::loadFonts());
+    theme::monoFont(); // the log's font is registered on first use
     const QStringList families = QFontDatabase::families();
     for (const char* family : {theme::uiFamily, theme::monoFamily, theme::iconFamily})
         EXPECT_TRUE(families.contains(QString::fromLatin1(family))) << family;

@@ -254,15 +254,16 @@ QCoro::Task<QList<OnlineVersion>> onlyLatest(QCoro::Task<QList<OnlineVersion>> a
 
 } // namespace
 
-FirmwareRepository::FirmwareRepository()
-    : FirmwareRepository(QStringLiteral(VANTRELLE_MANIFEST_HOST),
-                         QSslConfiguration::defaultConfiguration()) {}
+// The system's certificates are read on the first call, not here: loading them is a good
+// part of the program's start-up, and the catalogue is asked only once a card shows.
+FirmwareRepository::FirmwareRepository() : m_host(QStringLiteral(VANTRELLE_MANIFEST_HOST)) {}
 
 FirmwareRepository::FirmwareRepository(QString host, QSslConfiguration tls)
     : m_host(std::move(host)), m_tls(std::move(tls)) {}
 
 QCoro::Task<QList<OnlineVersion>> FirmwareRepository::getOnlineVersions() const {
-    return fetchOnlineVersions(manifestUri(), m_host, m_tls);
+    return fetchOnlineVersions(manifestUri(), m_host,
+                               m_tls ? *m_tls : QSslConfiguration::defaultConfiguration());
 }
 
 QCoro::Task<std::optional<OnlineVersion>>

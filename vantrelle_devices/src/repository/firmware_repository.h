@@ -39,7 +39,7 @@ private:
     QUrl manifestUri() const;
 
     QString m_host;
-    QSslConfiguration m_tls;
+    std::optional<QSslConfiguration> m_tls; // none: the system's, when first needed
 };
 
 } // namespace vantrelle::devices
