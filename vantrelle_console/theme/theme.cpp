@@ -124,6 +124,12 @@ bool loadFonts() {
     return loaded;
 }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 QFont uiFont(int pixelSize, QFont::Weight weight) {
     QFont font(QString::fromLatin1(uiFamily));
     font.setPixelSize(pixelSize);

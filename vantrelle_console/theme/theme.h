@@ -68,6 +68,10 @@ QFont captionFont();
 // `size` is only the size it reports as its own. Its disabled form is faded. An unknown
 // name gives a null icon and a warning.
 QIcon materialIcon(const QString& name, const QColor& color = text, int size = 24);
+
+// A tooltip that shows `text` exactly. Qt renders a tooltip as markup whenever it looks
+// like markup, so text from a pad ("<b>x</b>") is escaped and marked as rich text.
+QString plainToolTip(const QString& text);
 QPixmap materialPixmap(const QString& name, const QColor& color, int size,
                        qreal devicePixelRatio = 1.0);
 // A fixed-size label showing the icon (status marks, card titles).

@@ -30,7 +30,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         const bool cut = fontMetrics().horizontalAdvance(m_text) > width();
-        setToolTip(cut ? m_text : QString());
+        setToolTip(cut ? theme::plainToolTip(m_text) : QString());
     }
 
     void paintEvent(QPaintEvent*) override {

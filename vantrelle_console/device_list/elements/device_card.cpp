@@ -135,7 +135,7 @@ void DeviceCard::setInfo(DeviceInfoPtr info, const LatestVersionCubit* latest) {
     m_name->setText(m_info->name);
     const QString alias = m_info->alias.value_or(QStringLiteral("Unnamed device"));
     m_alias->setText(m_alias->fontMetrics().elidedText(alias, Qt::ElideRight, kSize.width() - 32));
-    m_alias->setToolTip(alias != m_alias->text() ? alias : QString());
+    m_alias->setToolTip(alias != m_alias->text() ? theme::plainToolTip(alias) : QString());
     setAccessibleName(m_info->name + QStringLiteral(", ") + alias);
     m_firmware->setInfo(*m_info, latest);
     m_connection->setVisible(m_info->connectionMethod.has_value() &&

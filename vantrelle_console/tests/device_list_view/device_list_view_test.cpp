@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -112,6 +113,26 @@ TEST(DeviceListView, CardsShowNamesAliasesAndFirmwareMarks) {
     EXPECT_EQ(unknown->firmwareInfo()->versionText(), QStringLiteral("Unknown"));
     EXPECT_EQ(unknown->firmwareInfo()->mark(), DeviceFirmwareInfo::Mark::outdated);
     EXPECT_FALSE(unknown->connectionButton()->isVisibleTo(unknown));
+}
+
+TEST(DeviceListView, ALongAliasIsCutAndItsTooltipShowsItLiterally) {
+    PadConfig config;
+    config.alias = QStringLiteral("<i>WWWWWWWWWWWWWWWWWWWWWWW"); // fits the frame, not the card
+    PadServer pad(config);
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    ShellFixture app(managerFor({pad.serverPort()}));
+    ASSERT_TRUE(showsCards(app, 1));
+    DeviceCard* card = listOf(app)->successView()->cards()[0];
+    EXPECT_TRUE(card->aliasText().endsWith(QChar(0x2026))); // cut with an ellipsis
+    QLabel* alias = nullptr;
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text() == card->aliasText())
+            alias = label;
+    ASSERT_TRUE(alias);
+    // Shown as rich text holding the escaped alias: the user reads the tags, nothing loads.
+    QTextDocument shown;
+    shown.setHtml(alias->toolTip());
+    EXPECT_EQ(shown.toPlainText(), config.alias);
 }
 
 TEST(DeviceListView, MarksFollowTheCatalogue) {
