@@ -1,12 +1,14 @@
 #include "home/home_view.h"
 
 #include "app/app_scope.h"
+#include "app/routes.h"
 #include "common/sidebar/elements/sidebar.h"
 #include "vantrelle/core/log.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace vantrelle::console {
 namespace {
@@ -24,7 +26,7 @@ constexpr Row kTopRows[] = {
 constexpr Row kBottomRows[] = {{"settings", "Settings", "/settings"}};
 } // namespace
 
-HomeView::HomeView(QWidget* parent) : QWidget(parent) {
+HomeView::HomeView(QWidget* parent) : ShellView(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -69,18 +71,6 @@ void HomeView::updateSidebar(const QString& location) {
     else
         m_sidebar = new Sidebar(std::move(top), std::move(bottom),
                                 AppScope::of(parentWidget()).store(), this);
-}
-
-void HomeView::showPage(QWidget* page, const QString& location) {
-    if (m_page) {
-        m_pageArea->removeWidget(m_page);
-        delete m_page; // closes the page's state holders now, before the next one starts
-    }
-    m_page = page;
-    page->setParent(this);
-    m_pageArea->addWidget(page);
-    page->show();
-    updateSidebar(location);
 }
 
 } // namespace vantrelle::console

@@ -2,6 +2,7 @@
 
 #include "app/app_scope.h"
 #include "app/elements/window_title_bar.h"
+#include "common/elements/divider_line.h"
 #include "device/stepbox/view/device_shell_view.h"
 #include "device_list/view/device_list_view.h"
 #include "firmware/view/firmware_placeholder_view.h"
@@ -68,14 +69,7 @@ AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(sc
     column->setSpacing(0);
     m_titleBar = new WindowTitleBar(this);
     column->addWidget(m_titleBar);
-    auto* line = new QWidget(this);
-    line->setObjectName(QStringLiteral("titleDivider"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, theme::divider);
-    line->setPalette(pal);
-    column->addWidget(line);
+    column->addWidget(makeDividerLine(this));
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_content, 1);
@@ -87,11 +81,8 @@ AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(sc
 }
 
 QWidget* AppView::page() const {
-    if (auto* home = qobject_cast<HomeView*>(m_shell))
-        return home->page();
-    if (auto* device = qobject_cast<DeviceShellView*>(m_shell))
-        return device->page();
-    return nullptr;
+    auto* shell = qobject_cast<ShellView*>(m_shell);
+    return shell ? shell->page() : nullptr;
 }
 
 void AppView::applyTheme() {

@@ -2,6 +2,7 @@
 
 #include "app/app_scope.h"
 #include "app/routes.h"
+#include "common/elements/divider_line.h"
 #include "common/sidebar/elements/sidebar.h"
 #include "theme/theme.h"
 
@@ -38,7 +39,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 } // namespace
 
 DeviceShellView::DeviceShellView(QString deviceId, QWidget* parent)
-    : QWidget(parent), m_deviceId(std::move(deviceId)) {
+    : ShellView(parent), m_deviceId(std::move(deviceId)) {
     Router* router = &AppScope::of(parent).router();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -59,13 +60,7 @@ DeviceShellView::DeviceShellView(QString deviceId, QWidget* parent)
     barLayout->addWidget(plainLabel(m_deviceId, theme::uiFont(13), theme::secondaryText, bar));
     column->addWidget(bar);
 
-    auto* line = new QWidget(this);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, theme::divider);
-    line->setPalette(pal);
-    column->addWidget(line);
+    column->addWidget(makeDividerLine(this));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -100,18 +95,6 @@ void DeviceShellView::updateSidebar(const QString& location) {
     else
         m_sidebar = new Sidebar(std::move(top), std::move(bottom),
                                 AppScope::of(parentWidget()).store(), this);
-}
-
-void DeviceShellView::showPage(QWidget* page, const QString& location) {
-    if (m_page) {
-        m_pageArea->removeWidget(m_page);
-        delete m_page;
-    }
-    m_page = page;
-    page->setParent(this);
-    m_pageArea->addWidget(page);
-    page->show();
-    updateSidebar(location);
 }
 
 DevicePlaceholderPage::DevicePlaceholderPage(const QString& title, const QString& deviceId,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace vantrelle::console {
+
+class Sidebar;
+
+// What the home and device shells share: a sidebar that follows the location and one page
+// at a time beside it.
+class ShellView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // Replaces the page; the previous one (and its state holders) goes away at once.
+    void showPage(QWidget* page, const QString& location);
+    QWidget* page() const { return m_page; }
+    Sidebar* sidebar() const { return m_sidebar; }
+
+protected:
+    // Builds the sidebar, or updates its rows, for `location`.
+    virtual void updateSidebar(const QString& location) = 0;
+
+    Sidebar* m_sidebar = nullptr;
+    QVBoxLayout* m_pageArea = nullptr;
+
+private:
+    QWidget* m_page = nullptr;
+};
+
+} // namespace vantrelle::console
