@@ -122,7 +122,9 @@ QCoro::Task<> TcpCommPort::flush() {
 }
 
 qint64 TcpCommPort::inputWaiting() {
-    return isOpen() ? m_socket->bytesAvailable() : -1;
+    // A non-blocking read tells as much as a byte count does and costs the same one call,
+    // so an open socket always counts as "maybe" and the read finds out.
+    return isOpen() ? 1 : -1;
 }
 
 qint64 TcpCommPort::readNonBlocking(char* buffer, qint64 max) {
