@@ -7,6 +7,7 @@
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/stepbox_device_impl.h"
 #include "devices/unknown_device.h"
+#include "loopback_devices.h"
 #include "protocol/exceptions.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
@@ -25,12 +26,7 @@ using vantrelle::testing::spinUntil;
 
 namespace {
 DeviceManager managerFor(const std::vector<quint16>& ports) {
-    std::vector<TcpCommPortFinder::Endpoint> endpoints;
-    for (quint16 port : ports)
-        endpoints.push_back({QStringLiteral("127.0.0.1"), port});
-    auto portManager = std::make_shared<CommPortManager>(
-        std::vector<CommPortFinderPtr>{std::make_shared<TcpCommPortFinder>(std::move(endpoints))});
-    return DeviceManager({std::make_shared<ProtocolDeviceFinder>(portManager)});
+    return DeviceManager({vantrelle::devices::testing::loopbackFinder(ports)});
 }
 
 class DeviceStackTest : public ::testing::Test {

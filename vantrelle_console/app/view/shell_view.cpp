@@ -1,5 +1,8 @@
 #include "app/view/shell_view.h"
 
+#include "app/app_scope.h"
+#include "common/sidebar/elements/sidebar.h"
+
 #include <QVBoxLayout>
 
 namespace vantrelle::console {
@@ -16,6 +19,14 @@ void ShellView::showPage(QWidget* page, const QString& location) {
     m_pageArea->addWidget(page);
     page->show();
     updateSidebar(location);
+}
+
+void ShellView::setSidebarItems(std::vector<SidebarItem> top, std::vector<SidebarItem> bottom) {
+    if (m_sidebar)
+        m_sidebar->setItems(std::move(top), std::move(bottom));
+    else
+        m_sidebar = new Sidebar(std::move(top), std::move(bottom),
+                                AppScope::of(parentWidget()).store(), this);
 }
 
 } // namespace vantrelle::console

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/sidebar/models/sidebar_item.h"
+
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -24,6 +27,8 @@ public:
 protected:
     // Builds the sidebar, or updates its rows, for `location`.
     virtual void updateSidebar(const QString& location) = 0;
+    // Creates the sidebar on first use (restored from the store), then only swaps its rows.
+    void setSidebarItems(std::vector<SidebarItem> top, std::vector<SidebarItem> bottom);
 
     Sidebar* m_sidebar = nullptr;
     QVBoxLayout* m_pageArea = nullptr;

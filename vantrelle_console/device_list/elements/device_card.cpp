@@ -54,19 +54,29 @@ QString DeviceFirmwareInfo::versionText() const {
 }
 
 void DeviceFirmwareInfo::setInfo(const DeviceInfo& info, const LatestVersionCubit* latest) {
+    Mark mark = Mark::outdated;
     if (!info.firmwareVersion) {
-        m_mark = Mark::outdated;
         m_version->setText(QStringLiteral("Unknown"));
     } else {
-        m_mark = Mark::none;
+        mark = Mark::none;
         if (latest) {
             if (const auto* loaded = std::get_if<LatestVersionLoadSuccess>(&latest->state())) {
                 if (const auto isLatest = loaded->isLatestVersion(info.type, *info.firmwareVersion))
-                    m_mark = *isLatest ? Mark::latest : Mark::outdated;
+                    mark = *isLatest ? Mark::latest : Mark::outdated;
             }
         }
         m_version->setText(info.firmwareVersion->toString());
     }
+    setToolTip(mark == Mark::latest ? QStringLiteral("The latest firmware")
+               : mark == Mark::outdated
+                   ? (info.firmwareVersion ? QStringLiteral("A newer firmware is available")
+                                           : QStringLiteral("Firmware version unknown"))
+                   : QString());
+    // The list redraws every 500 ms; the glyph is drawn again only when the mark changes.
+    if (mark == m_mark && m_drawn)
+        return;
+    m_mark = mark;
+    m_drawn = true;
     switch (m_mark) {
     case Mark::none:
         m_icon->clear();
@@ -82,11 +92,6 @@ void DeviceFirmwareInfo::setInfo(const DeviceInfo& info, const LatestVersionCubi
         m_icon->show();
         break;
     }
-    setToolTip(m_mark == Mark::latest ? QStringLiteral("The latest firmware")
-               : m_mark == Mark::outdated
-                   ? (info.firmwareVersion ? QStringLiteral("A newer firmware is available")
-                                           : QStringLiteral("Firmware version unknown"))
-                   : QString());
 }
 
 DeviceCard::DeviceCard(std::function<void(const QString&)> open, QWidget* parent)

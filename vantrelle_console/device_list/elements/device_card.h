@@ -30,6 +30,7 @@ private:
     QLabel* m_icon;
     QLabel* m_version;
     Mark m_mark = Mark::none;
+    bool m_drawn = false;
 };
 
 // One attached device: its name and alias, the pad's picture, the firmware line and the

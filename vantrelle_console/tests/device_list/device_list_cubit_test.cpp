@@ -3,6 +3,7 @@
 #include "device_list/state/device_list_cubit.h"
 #include "device_manager.h"
 #include "devices/protocol_device_finder.h"
+#include "loopback_devices.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 #include "vantrelle/core/log.h"
@@ -42,13 +43,8 @@ private:
     DeviceFinderPtr m_inner;
 };
 
-std::shared_ptr<ProtocolDeviceFinder> tcpFinder(std::vector<quint16> ports) {
-    std::vector<TcpCommPortFinder::Endpoint> endpoints;
-    for (quint16 port : ports)
-        endpoints.push_back({QStringLiteral("127.0.0.1"), port});
-    auto manager = std::make_shared<CommPortManager>(
-        std::vector<CommPortFinderPtr>{std::make_shared<TcpCommPortFinder>(std::move(endpoints))});
-    return std::make_shared<ProtocolDeviceFinder>(manager);
+std::shared_ptr<ProtocolDeviceFinder> tcpFinder(const std::vector<quint16>& ports) {
+    return vantrelle::devices::testing::loopbackFinder(ports);
 }
 
 const DeviceListLoadSuccess* success(const DeviceListCubit& cubit) {

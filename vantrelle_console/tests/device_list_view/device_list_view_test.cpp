@@ -5,6 +5,7 @@
 #include "device_list/state/device_list_cubit.h"
 #include "device_list/view/device_list_view.h"
 #include "devices/protocol_device_finder.h"
+#include "loopback_devices.h"
 #include "run_task.h"
 #include "shell_fixture.h"
 #include "sim/pad_server.h"
@@ -28,13 +29,7 @@ using vantrelle::testing::spinUntil;
 
 namespace {
 std::shared_ptr<DeviceManager> managerFor(const std::vector<quint16>& ports) {
-    std::vector<TcpCommPortFinder::Endpoint> endpoints;
-    for (quint16 port : ports)
-        endpoints.push_back({QStringLiteral("127.0.0.1"), port});
-    auto portManager = std::make_shared<CommPortManager>(
-        std::vector<CommPortFinderPtr>{std::make_shared<TcpCommPortFinder>(std::move(endpoints))});
-    return std::make_shared<DeviceManager>(
-        std::vector<DeviceFinderPtr>{std::make_shared<ProtocolDeviceFinder>(portManager)});
+    return vantrelle::devices::testing::loopbackDeviceManager(ports);
 }
 
 OnlineVersion latest(int major, int minor, int patch) {

@@ -90,11 +90,7 @@ void DeviceShellView::updateSidebar(const QString& location) {
         top.push_back(build(row));
     for (const Row& row : kBottomRows)
         bottom.push_back(build(row));
-    if (m_sidebar)
-        m_sidebar->setItems(std::move(top), std::move(bottom));
-    else
-        m_sidebar = new Sidebar(std::move(top), std::move(bottom),
-                                AppScope::of(parentWidget()).store(), this);
+    setSidebarItems(std::move(top), std::move(bottom));
 }
 
 DevicePlaceholderPage::DevicePlaceholderPage(const QString& title, const QString& deviceId,
