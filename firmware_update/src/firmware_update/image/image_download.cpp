@@ -31,10 +31,22 @@ struct Transfer {
     qint64 received = 0;
     bool wrongStatus = false;
     bool tooLarge = false;
+    qint64 announced = -1; // what the server said it would send, when that was too much
     bool writeFailed = false;
     QCryptographicHash md5{QCryptographicHash::Md5};
 
     bool stopped() const { return wrongStatus || tooLarge || writeFailed; }
+
+    // A server that announces more than the catalogue declares is stopped before it sends it.
+    bool announcesTooMuch(QNetworkReply* reply) {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid() || length.toLongLong() <= declaredSize)
+            return false;
+        tooLarge = true;
+        announced = length.toLongLong();
+        reply->abort();
+        return true;
+    }
 
     void take(QNetworkReply* reply, QSaveFile& file) {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -46,6 +58,8 @@ struct Transfer {
             reply->abort();
             return;
         }
+        if (announcesTooMuch(reply))
+            return;
         const QByteArray piece = reply->readAll();
         received += piece.size();
         if (received > declaredSize) {
@@ -87,25 +101,26 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
     QNetworkReply* const raw = reply.get();
     QObject::connect(raw, &QNetworkReply::readyRead, raw,
                      [&transfer, raw, &file] { transfer.take(raw, file); });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&transfer, raw](qint64, qint64 total) {
-        // A server that announces more than the catalogue declares is stopped before it sends it.
-        if (!transfer.stopped() && total > transfer.declaredSize &&
-            raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-            transfer.tooLarge = true;
-            transfer.received = total;
-            raw->abort();
-        }
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&transfer, raw] {
+        if (!transfer.stopped() &&
+            raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            transfer.announcesTooMuch(raw);
     });
 
     co_await qCoro(raw).waitForFinished();
     transfer.take(raw, file); // whatever arrived with the end of the transfer
 
+    if (transfer.tooLarge && transfer.announced >= 0)
+        throw FirmwareImageException(
+            QStringLiteral("The server announced %1 bytes for firmware %2, but the catalogue "
+                           "declares %3 bytes; the download was stopped")
+                .arg(QString::number(transfer.announced), version.toString(),
+                     QString::number(version.size)));
     if (transfer.tooLarge)
         throw FirmwareImageException(
             QStringLiteral("The server sent more than the %1 bytes the catalogue declares for "
-                           "firmware %2 (%3 bytes at least); the download was stopped")
-                .arg(QString::number(version.size), version.toString(),
-                     QString::number(transfer.received)));
+                           "firmware %2; the download was stopped")
+                .arg(QString::number(version.size), version.toString()));
     if (transfer.wrongStatus)
         co_return std::nullopt;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -75,9 +75,11 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             log += QStringLiteral("Downloading firmware from ") + version.url +
                    QStringLiteral("...\n");
             publish(UpdateInProgress{0, QStringLiteral("Downloading firmware..."), -1.0, 5, log});
-            const std::optional<FirmwareImage> fetched = co_await downloadOnlineImage(
-                version, downloadDirectoryOf(request.settings),
-                request.settings.tls.value_or(QSslConfiguration::defaultConfiguration()));
+            const QString directory = downloadDirectoryOf(request.settings);
+            const QSslConfiguration tls =
+                request.settings.tls.value_or(QSslConfiguration::defaultConfiguration());
+            const std::optional<FirmwareImage> fetched =
+                co_await downloadOnlineImage(version, directory, tls);
             if (!fetched) {
                 publish(UpdateFailed{QStringLiteral("Failed to download firmware")});
                 co_return;
