@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -177,12 +178,30 @@ void BM_UpdateRunPerUtilityLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_ReadHexFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadParseAndConvertHexFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAndConvertHexText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareLocalHexImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadUtilityLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateRunPerUtilityLine)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest of several repetitions is the figure least disturbed by
+// other work; run with --benchmark_repetitions=N to get it beside the mean.
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_ReadHexFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadParseAndConvertHexFile)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ParseAndConvertHexText)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PrepareLocalHexImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadUtilityLines)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_UpdateRunPerUtilityLine)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 } // namespace
 

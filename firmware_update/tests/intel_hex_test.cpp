@@ -62,6 +62,23 @@ TEST(IntelHexTest, ReadsWindowsLineEndsRecordsOutOfOrderAndLowerCaseDigits) {
     EXPECT_EQ(image.data, bytes(16, 0x40) + bytes(4, 0x50));
 }
 
+TEST(IntelHexTest, RecordsOfEveryLengthAreRead) {
+    QByteArray text = linearBase(0x0800);
+    QByteArray expected;
+    quint16 address = 0;
+    for (int length : {1, 7, 8, 15, 16, 17, 32, 255}) {
+        text += record(0x00, address, bytes(length, length));
+        expected += bytes(length, length);
+        address += length;
+    }
+    text += kEnd;
+
+    const IntelHexImage image = convertIntelHex(text, QStringLiteral("fw.hex"), kFlash);
+
+    EXPECT_EQ(image.startAddress, 0x08000000u);
+    EXPECT_EQ(image.data, expected);
+}
+
 TEST(IntelHexTest, SegmentAddressesWrapWithinTheirSegment) {
     // Base 0x10000; the record starts 2 bytes before the segment's end and wraps to its start.
     const QByteArray text = record(0x02, 0, QByteArray::fromHex("1000")) +
@@ -99,6 +116,12 @@ TEST(IntelHexTest, AMalformedFileFailsNamingTheLineAndTheFault) {
          "fw.hex line 3: a record follows the end-of-file record of line 2"},
         {"not a hexadecimal digit", base + ":10000000G0\n" + kEnd,
          "fw.hex line 2: 'G' is not a hexadecimal digit"},
+        {"a stray character among the data",
+         base + QByteArray(record(0x00, 0, bytes(16, 0))).replace(30, 1, "x") + kEnd,
+         "fw.hex line 2: 'x' is not a hexadecimal digit"},
+        {"a control character in the checksum",
+         base + QByteArray(record(0x00, 0, bytes(16, 0))).replace(42, 1, "\x01") + kEnd,
+         "fw.hex line 2: byte 0x01 is not a hexadecimal digit"},
         {"length byte does not match", base + ":0300000001020304F2\n" + kEnd,
          "fw.hex line 2: the record says it holds 3 data bytes but holds 4"},
         {"no colon", base + "10000000\n",
