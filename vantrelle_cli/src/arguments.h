@@ -2,6 +2,7 @@
 
 #include "comms/tcp/tcp_comm_port_finder.h"
 #include "devices/stepbox/models/arrow_direction.h"
+#include "devices/stepbox/stepbox_device.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,7 +73,6 @@ using ParsedArguments = std::variant<Invocation, ImmediateExit>;
 // `arguments` as QCoreApplication::arguments() gives them, the program name first.
 ParsedArguments parseArguments(const QStringList& arguments);
 
-// The wire keeps aliases of up to this many UTF-8 bytes whole; longer ones are cut.
-inline constexpr int kMaxAliasBytes = 29;
+using devices::kMaxAliasBytes;
 
 } // namespace vantrelle::cli
