@@ -16,6 +16,8 @@ using namespace vantrelle::console;
 using namespace vantrelle::devices;
 using vantrelle::console::testing::CurveCommand;
 using vantrelle::console::testing::CurvePad;
+using vantrelle::console::testing::loaded;
+using vantrelle::console::testing::waitSettled;
 using vantrelle::sim::ThresholdCurve;
 using vantrelle::testing::runTask;
 using vantrelle::testing::spinFor;
@@ -34,18 +36,8 @@ ArrowThresholdCurvePoint point(double position, double force) {
     return {position, force};
 }
 
-const ArrowThresholdCurve* loaded(const ArrowThresholdCurveCubit& cubit) {
-    const auto* success = std::get_if<ArrowThresholdCurveLoadSuccess>(&cubit.state());
-    return success ? &success->curve : nullptr;
-}
-
 bool waitLoaded(const ArrowThresholdCurveCubit& cubit) {
     return spinUntil([&] { return loaded(cubit) != nullptr; }, 5s);
-}
-
-// Every command and read the holder started has ended, and a curve is shown.
-bool waitSettled(const ArrowThresholdCurveCubit& cubit) {
-    return spinUntil([&] { return vantrelle::detachedTasksRunning() == 0 && loaded(cubit); }, 5s);
 }
 
 // Every state the holder emits, with the time since the log began.

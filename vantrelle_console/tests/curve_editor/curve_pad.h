@@ -1,10 +1,12 @@
 #pragma once
 
 #include "comms/tcp/tcp_comm_port.h"
+#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "devices/stepbox/stepbox_device_impl.h"
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
+#include "vantrelle/core/detached.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -131,5 +133,17 @@ private:
         return config;
     }
 };
+
+inline const devices::ArrowThresholdCurve* loaded(const ArrowThresholdCurveCubit& cubit) {
+    const auto* success = std::get_if<ArrowThresholdCurveLoadSuccess>(&cubit.state());
+    return success ? &success->curve : nullptr;
+}
+
+// Every command and read the holder started has ended, and a curve is shown.
+inline bool waitSettled(const ArrowThresholdCurveCubit& cubit) {
+    return vantrelle::testing::spinUntil(
+        [&] { return vantrelle::detachedTasksRunning() == 0 && loaded(cubit); },
+        std::chrono::seconds(5));
+}
 
 } // namespace vantrelle::console::testing
