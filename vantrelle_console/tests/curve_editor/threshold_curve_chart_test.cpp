@@ -69,8 +69,14 @@ protected:
         cubit = std::make_unique<ArrowThresholdCurveCubit>(pad->device);
         chart = std::make_unique<ThresholdCurveChart>(cubit.get());
         chart->resize(900, 420);
-        chart->show();
         ASSERT_TRUE(waitSettled(*cubit));
+    }
+
+    // On screen, once nothing is out to the pad: a paint of a sanitizer build on a busy
+    // machine can take longer than a pad has to answer.
+    void showChart() {
+        chart->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chart.get()));
     }
 
     QPointF at(double position, double force) const { return chart->pointAt(position, force); }
@@ -175,7 +181,8 @@ TEST_F(ThresholdCurveChartTest, AClickOnFreeGroundAddsThePointUnderIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         commands().clear();
-        QTest::mouseClick(chart.get(), Qt::LeftButton, {}, c.at.toPoint());
+        press(chart.get(), c.at.toPoint());
+        release(chart.get(), c.at.toPoint());
         if (!c.adds) {
             EXPECT_TRUE(commands().empty());
             continue;
@@ -253,9 +260,6 @@ TEST_F(ThresholdCurveChartTest, ALongPressPicksThePointUpAndADragAbandonedByItsE
 
 TEST_F(ThresholdCurveChartTest, KeyboardSelectsAPointAndMovesItOneCommandPerStep) {
     start();
-    chart->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(chart.get()));
-    ASSERT_TRUE(chart->hasFocus());
     EXPECT_EQ(chart->selectedPoint(), -1);
     QTest::keyClick(chart.get(), Qt::Key_Right);
     EXPECT_EQ(chart->selectedPoint(), 0);
@@ -266,7 +270,6 @@ TEST_F(ThresholdCurveChartTest, KeyboardSelectsAPointAndMovesItOneCommandPerStep
     QTest::keyClick(chart.get(), Qt::Key_Left);
     EXPECT_EQ(chart->selectedPoint(), 2);
     EXPECT_TRUE(commands().empty());
-    render(chart.get(), QStringLiteral("chart-keyboard"));
 
     QTest::keyClick(chart.get(), Qt::Key_Right, Qt::ShiftModifier);
     ASSERT_TRUE(waitSettled(*cubit));
@@ -295,11 +298,22 @@ TEST_F(ThresholdCurveChartTest, KeyboardSelectsAPointAndMovesItOneCommandPerStep
     EXPECT_EQ(commands().size(), 6u);
     EXPECT_DOUBLE_EQ(points()[2].position(), -0.25 + ArrowThresholdCurveCubit::neighbourGap);
     EXPECT_EQ(pad->curve().points[2].position(), float(points()[2].position()));
+
+    // Focus that came from the keyboard shows, with the selected point ringed.
+    showChart();
+    chart->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chart.get()));
+    chart->clearFocus();
+    chart->setFocus(Qt::TabFocusReason);
+    const QImage focused = render(chart.get(), QStringLiteral("chart-keyboard"));
+    EXPECT_TRUE(near(focused.pixelColor(1, chart->height() / 2), theme::accent, 24));
+    const QPointF selected = at(points()[2].position(), points()[2].force());
+    EXPECT_TRUE(near(focused.pixelColor((selected + QPointF(9, 0)).toPoint()), theme::text, 40));
 }
 
 TEST_F(ThresholdCurveChartTest, TheLiveMarkerRepaintsOnlyItsOldAndNewPlaceOncePerReading) {
     start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chart.get()));
+    showChart();
     ArrowState state;
     state.position = -0.5;
     state.force = 0.2;
@@ -334,7 +348,7 @@ TEST_F(ThresholdCurveChartTest, ShowsProgressWhileLoadingAndATextWhenLoadingFail
     const auto busy = [&] {
         const auto children = chart->findChildren<QWidget*>();
         return std::any_of(children.begin(), children.end(),
-                           [](QWidget* child) { return child->isVisible(); });
+                           [&](QWidget* child) { return child->isVisibleTo(chart.get()); });
     };
     EXPECT_FALSE(busy());
     cubit->update();

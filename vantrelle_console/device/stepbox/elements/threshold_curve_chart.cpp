@@ -232,15 +232,66 @@ void ThresholdCurveChart::resizeEvent(QResizeEvent* event) {
 
 // ---- drawing ------------------------------------------------------------------------
 
+namespace {
+
+// The area between a line and the top or bottom edge, across the line's own extent.
+void fillTo(QPainter& painter, QPolygonF line, qreal edgeY, const QColor& color) {
+    if (line.size() < 2)
+        return;
+    line.prepend(QPointF(line.front().x(), edgeY));
+    line.append(QPointF(line.back().x(), edgeY));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(line);
+}
+
+void stroke(QPainter& painter, const QPolygonF& line, const QColor& color) {
+    painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(line);
+}
+
+// A filled dot, ringed in the background colour so that it stands off the lines.
+void dot(QPainter& painter, QPointF at, qreal radius, const QColor& color) {
+    painter.setPen(QPen(theme::background, 1.5));
+    painter.setBrush(color);
+    painter.drawEllipse(at, radius, radius);
+}
+
+// A small rounded box in the card colour, as tooltips and the readout use.
+void box(QPainter& painter, const QRectF& area) {
+    painter.setPen(QPen(theme::divider, 1));
+    painter.setBrush(theme::surface);
+    painter.drawRoundedRect(area, 4, 4);
+}
+
+} // namespace
+
 void ThresholdCurveChart::paintEvent(QPaintEvent*) {
     const QRectF plot = plotRect();
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
     QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
+    paintFrame(painter, plot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto all = series();
+    paintSeries(painter, plot, all);
+    if (hasFocus() && m_keyboardFocus)
+        paintKeyboardFocus(painter, plot);
+    if (m_pointer)
+        paintTouches(painter, plot, all);
+    if (m_cubit && std::holds_alternative<ArrowThresholdCurveLoadFailure>(m_cubit->state())) {
+        painter.setFont(theme::uiFont(14, QFont::Medium));
+        painter.setPen(theme::text);
+        painter.drawText(plot, Qt::AlignCenter, tr("Failed to load curve"));
+    }
+}
+
+void ThresholdCurveChart::paintFrame(QPainter& painter, const QRectF& plot) const {
     painter.fillRect(plot, theme::background);
 
-    // Grid and border, on whole device pixels.
+    // Grid and border on whole device pixels, whatever the screen's pixel ratio.
+    const qreal ratio = painter.device()->devicePixelRatioF();
     const qreal hairline = crispWidth(1, ratio);
     painter.setPen(QPen(withAlpha(Qt::white, 0.1), hairline));
     forEachStep(0.0, 1.0, kForceGridStep, [&](double force) {
@@ -257,7 +308,6 @@ void ThresholdCurveChart::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(borderX, plot.top()), QPointF(borderX, borderY));
     painter.drawLine(QPointF(borderX, borderY), QPointF(plot.right(), borderY));
 
-    // Axis labels.
     painter.setFont(theme::uiFont(12));
     painter.setPen(theme::secondaryText);
     const qreal labelHeight = painter.fontMetrics().height();
@@ -273,142 +323,112 @@ void ThresholdCurveChart::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(x - 30, plot.bottom() + 8, 60, labelHeight),
                          Qt::AlignHCenter | Qt::AlignTop, twoDecimals(position));
     });
+}
 
-    // The series, later ones on top. Points on the plot's edges keep their whole dots.
-    painter.setRenderHint(QPainter::Antialiasing);
+void ThresholdCurveChart::paintSeries(QPainter& painter, const QRectF& plot,
+                                      const std::vector<Series>& all) const {
     painter.save();
+    // Points on the plot's edges keep their whole dots.
     painter.setClipRect(
         plot.adjusted(-kMarkerRadius - kEdge, -kTopPadding, kRightPadding, kMarkerRadius + kEdge));
-    const auto all = series();
-    const auto toPlot = [&](const std::vector<QPointF>& values) {
-        QPolygonF points;
-        points.reserve(qsizetype(values.size()) + 2);
-        for (const QPointF& value : values)
-            points << pointAt(value.x(), value.y());
-        return points;
-    };
-    // The area between a line and the top or bottom edge, across the line's own extent.
-    const auto fill = [&](QPolygonF line, qreal edgeY, const QColor& color) {
-        if (line.size() < 2)
-            return;
-        line.prepend(QPointF(line.front().x(), edgeY));
-        line.append(QPointF(line.back().x(), edgeY));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPolygon(line);
-    };
-    const auto stroke = [&](const QPolygonF& line, const QColor& color) {
-        painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(line);
-    };
-    const auto dot = [&](QPointF at, qreal radius, const QColor& color) {
-        painter.setPen(QPen(theme::background, 1.5));
-        painter.setBrush(color);
-        painter.drawEllipse(at, radius, radius);
-    };
     for (const Series& s : all) {
-        const QPolygonF line = toPlot(s.values);
+        QPolygonF line;
+        line.reserve(qsizetype(s.values.size()) + 2);
+        for (const QPointF& value : s.values)
+            line << pointAt(value.x(), value.y());
         switch (s.kind) {
         case SeriesKind::liveMarker:
             if (!markerRect().isEmpty())
-                dot(line.front(), kMarkerRadius, s.color);
+                dot(painter, line.front(), kMarkerRadius, s.color);
             break;
         case SeriesKind::upperHysteresis:
-            fill(line, plot.top(), withAlpha(kGreen, 0.1));
-            stroke(line, s.color);
+            fillTo(painter, line, plot.top(), withAlpha(kGreen, 0.1));
+            stroke(painter, line, s.color);
             break;
         case SeriesKind::lowerHysteresis:
-            fill(line, plot.bottom(), withAlpha(kRed, 0.1));
-            stroke(line, s.color);
+            fillTo(painter, line, plot.bottom(), withAlpha(kRed, 0.1));
+            stroke(painter, line, s.color);
             break;
         case SeriesKind::curve:
-            fill(line, plot.bottom(), withAlpha(kRed, 0.1));
-            fill(line, plot.top(), withAlpha(kGreen, 0.1));
-            stroke(line, s.color);
+            fillTo(painter, line, plot.bottom(), withAlpha(kRed, 0.1));
+            fillTo(painter, line, plot.top(), withAlpha(kGreen, 0.1));
+            stroke(painter, line, s.color);
             for (const QPointF& at : line)
-                dot(at, kDotRadius, s.color);
+                dot(painter, at, kDotRadius, s.color);
             break;
         }
     }
     painter.restore();
+}
+
+void ThresholdCurveChart::paintKeyboardFocus(QPainter& painter, const QRectF& plot) const {
+    painter.setPen(QPen(theme::accent, 2));
+    painter.setBrush(Qt::NoBrush);
+    const qreal radius = theme::cornerRadius / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
 
     const ArrowThresholdCurve* curve = shownCurve(m_cubit);
-    const bool showKeyboard = hasFocus() && m_keyboardFocus;
-    if (showKeyboard) {
-        painter.setPen(QPen(theme::accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), theme::cornerRadius / 2,
-                                theme::cornerRadius / 2);
+    if (!curve || m_selected < 0 || m_selected >= int(curve->points.size()))
+        return;
+    const auto& point = curve->points[m_selected];
+    painter.setPen(QPen(theme::text, 2));
+    const qreal ring = kTouchedDotRadius + 2;
+    painter.drawEllipse(pointAt(point.position(), point.force()), ring, ring);
+    // What the point holds, in the top-right corner, for moving it step by step.
+    const QString readout = tr("Point %1 of %2  ·  position %3  ·  force %4")
+                                .arg(m_selected + 1)
+                                .arg(curve->points.size())
+                                .arg(twoDecimals(point.position()), twoDecimals(point.force()));
+    painter.setFont(theme::uiFont(12, QFont::Medium));
+    const QFontMetricsF metrics(painter.font());
+    QRectF area(0, 0, metrics.horizontalAdvance(readout) + 16, metrics.height() + 8);
+    area.moveTopRight(plot.topRight() + QPointF(-8, 8));
+    box(painter, area);
+    painter.setPen(theme::text);
+    painter.drawText(area, Qt::AlignCenter, readout);
+}
+
+void ThresholdCurveChart::paintTouches(QPainter& painter, const QRectF& plot,
+                                       const std::vector<Series>& all) const {
+    const auto touched = touchedVertices(*m_pointer);
+    if (touched.empty())
+        return;
+    // An indicator line down to the axis and a larger dot for each touched vertex, then
+    // a tooltip above the highest one.
+    std::vector<QPointF> places;
+    for (const ChartTouch& t : touched) {
+        places.push_back(pointAt(t.value.x(), t.value.y()));
+        painter.setPen(QPen(all[t.series].color, kLineWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(places.back(), QPointF(places.back().x(), plot.bottom()));
     }
-    if (showKeyboard && curve && m_selected >= 0 && m_selected < int(curve->points.size())) {
-        const auto& point = curve->points[m_selected];
-        painter.setPen(QPen(theme::text, 2));
-        painter.setBrush(Qt::NoBrush);
-        const qreal ring = kTouchedDotRadius + 2;
-        painter.drawEllipse(pointAt(point.position(), point.force()), ring, ring);
-        // What the point holds, in the top-right corner, for moving it step by step.
-        const QString readout = tr("Point %1 of %2  ·  position %3  ·  force %4")
-                                    .arg(m_selected + 1)
-                                    .arg(curve->points.size())
-                                    .arg(twoDecimals(point.position()), twoDecimals(point.force()));
-        painter.setFont(theme::uiFont(12, QFont::Medium));
-        const QFontMetricsF metrics(painter.font());
-        QRectF box(0, 0, metrics.horizontalAdvance(readout) + 16, metrics.height() + 8);
-        box.moveTopRight(plot.topRight() + QPointF(-8, 8));
-        painter.setPen(QPen(theme::divider, 1));
-        painter.setBrush(theme::surface);
-        painter.drawRoundedRect(box, 4, 4);
-        painter.setPen(theme::text);
-        painter.drawText(box, Qt::AlignCenter, readout);
+    QPointF highest = places.front();
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        dot(painter, places[i], kTouchedDotRadius, withAlpha(all[touched[i].series].color, 1.0));
+        if (places[i].y() < highest.y())
+            highest = places[i];
     }
 
-    // What the pointer touches: an indicator line down to the axis and a larger dot for
-    // each vertex, then a tooltip above the highest one.
-    const auto touched = m_pointer ? touchedVertices(*m_pointer) : std::vector<ChartTouch>{};
-    if (!touched.empty()) {
-        for (const ChartTouch& t : touched) {
-            const QPointF at = pointAt(t.value.x(), t.value.y());
-            painter.setPen(QPen(all[t.series].color, kLineWidth, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(at, QPointF(at.x(), plot.bottom()));
-        }
-        QPointF highest = pointAt(touched.front().value.x(), touched.front().value.y());
-        for (const ChartTouch& t : touched) {
-            const QPointF at = pointAt(t.value.x(), t.value.y());
-            dot(at, kTouchedDotRadius, withAlpha(all[t.series].color, 1.0));
-            if (at.y() < highest.y())
-                highest = at;
-        }
-        painter.setFont(theme::uiFont(12, QFont::Bold));
-        const QFontMetricsF metrics(painter.font());
-        qreal textWidth = 0;
-        for (const ChartTouch& t : touched)
-            if (t.series == 1)
-                textWidth =
-                    std::max(textWidth, metrics.horizontalAdvance(twoDecimals(t.value.y())));
-        const qreal lineHeight = metrics.height();
-        QRectF box(0, 0, textWidth + 16, lineHeight * qreal(touched.size()) + 12);
-        box.moveCenter(QPointF(highest.x(), highest.y() - 12 - box.height() / 2));
-        // Kept inside the chart.
-        box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, width() - box.width())));
-        box.moveTop(std::clamp(box.top(), 0.0, std::max(0.0, height() - box.height())));
-        painter.setPen(QPen(theme::divider, 1));
-        painter.setBrush(theme::surface);
-        painter.drawRoundedRect(box, 4, 4);
-        for (int i = 0; i < int(touched.size()); ++i) {
-            const ChartTouch& t = touched[i];
-            painter.setPen(t.series == 0 ? kRed : kGreen);
-            const QRectF lineBox(box.left(), box.top() + 6 + i * lineHeight, box.width(),
-                                 lineHeight);
-            painter.drawText(lineBox, Qt::AlignCenter,
-                             t.series == 1 ? twoDecimals(t.value.y()) : QString());
-        }
-    }
-
-    if (m_cubit && std::holds_alternative<ArrowThresholdCurveLoadFailure>(m_cubit->state())) {
-        painter.setFont(theme::uiFont(14, QFont::Medium));
-        painter.setPen(theme::text);
-        painter.drawText(plot, Qt::AlignCenter, tr("Failed to load curve"));
+    // One line per touched vertex: the value only for the second series, red for the
+    // first series and green for the others.
+    QStringList lines;
+    for (const ChartTouch& t : touched)
+        lines << (t.series == 1 ? twoDecimals(t.value.y()) : QString());
+    painter.setFont(theme::uiFont(12, QFont::Bold));
+    const QFontMetricsF metrics(painter.font());
+    qreal textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const qreal lineHeight = metrics.height();
+    QRectF area(0, 0, textWidth + 16, lineHeight * qreal(lines.size()) + 12);
+    area.moveCenter(QPointF(highest.x(), highest.y() - 12 - area.height() / 2));
+    area.moveLeft(std::clamp(area.left(), 0.0, std::max(0.0, width() - area.width())));
+    area.moveTop(std::clamp(area.top(), 0.0, std::max(0.0, height() - area.height())));
+    box(painter, area);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        painter.setPen(touched[i].series == 0 ? kRed : kGreen);
+        painter.drawText(
+            QRectF(area.left(), area.top() + 6 + i * lineHeight, area.width(), lineHeight),
+            Qt::AlignCenter, lines[i]);
     }
 }
 

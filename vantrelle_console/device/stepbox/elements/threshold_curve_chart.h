@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 namespace vantrelle::console {
 
 class ArrowThresholdCurveCubit;
@@ -81,6 +83,10 @@ private:
     enum class Gesture { none, pressed, dragging, longPressing };
 
     std::vector<Series> series() const;
+    void paintFrame(QPainter& painter, const QRectF& plot) const;
+    void paintSeries(QPainter& painter, const QRectF& plot, const std::vector<Series>& all) const;
+    void paintKeyboardFocus(QPainter& painter, const QRectF& plot) const;
+    void paintTouches(QPainter& painter, const QRectF& plot, const std::vector<Series>& all) const;
     void onCurveChanged();
     void startMove(QPointF at);
     void movePointerTo(QPointF at);
