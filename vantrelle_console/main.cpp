@@ -9,6 +9,7 @@
 #include "vantrelle/core/log.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
@@ -61,6 +62,8 @@ int failStartup(QApplication& app, const QString& message) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Figures read the same on every machine ("0.50", never "0,50").
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationName(QStringLiteral("Vantrelle Console"));
     QApplication::setOrganizationName(QStringLiteral("Vantrelle"));
     QApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));

@@ -52,6 +52,27 @@ measure_idle_cpu() {
     awk -v d=$((b - a)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / t / s }'
 }
 
+# As measure_idle_cpu, with the demo pad opened from its card first and then the sidebar row
+# at (x, y) of the window clicked, if given: the pad's page polling the pad.
+measure_page_cpu() {
+    local seconds=$1 row_x=${2:-} row_y=${3:-}
+    "$console" --demo >/dev/null 2>&1 &
+    local pid=$! window=""
+    while [ -z "$window" ]; do
+        window=$(xdotool search --onlyvisible --name "^Vantrelle Console\$" 2>/dev/null | head -1 || true)
+    done
+    sleep 2
+    xdotool mousemove --window "$window" 355 250 click 1 # the demo pad's card
+    sleep 2
+    [ -n "$row_x" ] && { xdotool mousemove --window "$window" "$row_x" "$row_y" click 1; sleep 2; }
+    local ticks=$(getconf CLK_TCK) a b
+    a=$(awk '{print $14 + $15}' /proc/$pid/stat)
+    sleep "$seconds"
+    b=$(awk '{print $14 + $15}' /proc/$pid/stat)
+    kill $pid; wait $pid 2>/dev/null || true
+    awk -v d=$((b - a)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / t / s }'
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 declare -a cs cm bs bm
@@ -68,3 +89,5 @@ seconds=${IDLE_SECONDS:-30}
 con_cpu=$(measure_idle_cpu "Vantrelle Console" "$seconds" "$console" --demo)
 bare_cpu=$(measure_idle_cpu "Bare Window" "$seconds" "$bare")
 echo "CPU over ${seconds} s showing the device list: console ${con_cpu} % of one core, bare window ${bare_cpu} %"
+general_cpu=$(measure_page_cpu "$seconds")
+echo "CPU over ${seconds} s with the demo pad's general page open: console ${general_cpu} % of one core, bare window ${bare_cpu} %"

@@ -45,7 +45,7 @@ const std::vector<CommandSpec>& commandSpecs() {
          CommandKind::alias,
          QStringLiteral("alias DEVICE [NEW_ALIAS]"),
          QStringLiteral("Show the alias, or set a new one (a pending change until saved)"),
-         QStringLiteral("NEW_ALIAS may be empty and holds at most 29 bytes of UTF-8. Put \"--\" "
+         QStringLiteral("NEW_ALIAS may be empty and holds at most 30 bytes of UTF-8. Put \"--\" "
                         "before an alias that starts with a dash."),
          {}},
         {QStringLiteral("power"),

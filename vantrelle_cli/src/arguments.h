@@ -2,6 +2,7 @@
 
 #include "comms/tcp/tcp_comm_port_finder.h"
 #include "devices/stepbox/models/arrow_direction.h"
+#include "devices/stepbox/stepbox_device.h"
 
 #include <QString>
 #include <QStringList>
@@ -96,7 +97,6 @@ std::optional<DfuDeviceId> parseDfuDeviceId(const QString& device);
 // With --demo, DEVICE may be this word for the virtual pad (its address changes every run).
 inline constexpr auto kDemoDevice = "demo";
 
-// The wire keeps aliases of up to this many UTF-8 bytes whole; longer ones are cut.
-inline constexpr int kMaxAliasBytes = 29;
+using devices::kMaxAliasBytes;
 
 } // namespace vantrelle::cli

@@ -60,8 +60,9 @@ TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
     EXPECT_EQ(invocationOf({"alias", "COM3", "--", "--pad--"}).newAlias, QStringLiteral("--pad--"));
     EXPECT_EQ(invocationOf({"alias", "COM3", ""}).newAlias, QString());
     EXPECT_FALSE(invocationOf({"alias", "COM3"}).newAlias.has_value());
-    // 29 bytes of UTF-8 fit: 14 two-byte letters and one more byte.
-    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(14, QChar(0xE9)) + "x"}).newAlias);
+    // 30 bytes of UTF-8 fit: 15 two-byte letters, or 30 ASCII ones.
+    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(15, QChar(0xE9))}).newAlias);
+    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(30, 'x')}).newAlias);
 
     EXPECT_EQ(invocationOf({"firmware", "list", "--host", "127.0.0.1:8443"}).firmwareHost,
               QStringLiteral("127.0.0.1:8443"));
@@ -129,8 +130,8 @@ TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
         {{"list", "extra"}, "'list' takes: list"},
         {{"info"}, "'info' takes: info DEVICE"},
         {{"alias", "COM3", "a", "b"}, "'alias' takes"},
-        {{"alias", "COM3", QString(30, 'x')}, "the alias is 30 bytes in UTF-8"},
-        {{"alias", "COM3", QString(15, QChar(0xE9))}, "the alias is 30 bytes in UTF-8"},
+        {{"alias", "COM3", QString(31, 'x')}, "the alias is 31 bytes in UTF-8"},
+        {{"alias", "COM3", QString(15, QChar(0xE9)) + "x"}, "the alias is 31 bytes in UTF-8"},
         {{"state", "COM3"}, "'state' takes"},
         {{"state", "COM3", "sideways"}, "ARROW must be left, down, up or right"},
         {{"state", "COM3", "left", "--interval", "10"}, "--interval only goes with --watch"},

@@ -61,12 +61,7 @@ void HomeView::updateSidebar(const QString& location) {
         }
         return item;
     };
-    std::vector<SidebarItem> top, bottom;
-    for (const Row& row : kTopRows)
-        top.push_back(build(row));
-    for (const Row& row : kBottomRows)
-        bottom.push_back(build(row));
-    setSidebarItems(std::move(top), std::move(bottom));
+    setSidebarRows(kTopRows, kBottomRows, build);
 }
 
 } // namespace vantrelle::console

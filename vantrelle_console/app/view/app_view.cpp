@@ -1,9 +1,11 @@
 #include "app/view/app_view.h"
 
 #include "app/app_scope.h"
+#include "app/elements/window_edge_resizer.h"
 #include "app/elements/window_title_bar.h"
 #include "common/elements/divider_line.h"
-#include "device/stepbox/view/device_shell_view.h"
+#include "common/provider.h"
+#include "device/stepbox/view/device_view.h"
 #include "device_list/view/device_list_view.h"
 #include "firmware/view/firmware_placeholder_view.h"
 #include "home/home_view.h"
@@ -42,25 +44,12 @@ public:
     }
 };
 
-QString deviceScreenTitle(Screen screen) {
-    switch (screen) {
-    case Screen::deviceGeneral:
-        return QStringLiteral("General");
-    case Screen::deviceSensors:
-        return QStringLiteral("Sensors");
-    case Screen::deviceLighting:
-        return QStringLiteral("Lighting");
-    case Screen::deviceMapping:
-        return QStringLiteral("Mapping");
-    default:
-        return QString();
-    }
-}
 } // namespace
 
 AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("appView"));
     scope->provideTo(this);
+    new WindowEdgeResizer(this);
     setAttribute(Qt::WA_StyledBackground, true);
     setAutoFillBackground(true);
 
@@ -81,6 +70,8 @@ AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(sc
 }
 
 QWidget* AppView::page() const {
+    if (auto* device = qobject_cast<DeviceView*>(m_shell))
+        return device->page();
     auto* shell = qobject_cast<ShellView*>(m_shell);
     return shell ? shell->page() : nullptr;
 }
@@ -97,9 +88,10 @@ void AppView::clearShell() {
     if (!m_shell)
         return;
     m_content->removeWidget(m_shell);
-    // Deleted now, not later: the old shell's state holders (the device list's timer, a
-    // pad session) must be closed before the next screen opens the same pad.
-    delete m_shell;
+    // Its state holders (the device list's timer, a pad session) close now, before the
+    // next screen opens the same pad; the widgets are deleted later, since the handler
+    // that navigated may still be running in one of them.
+    retireWidget(m_shell);
     m_shell = nullptr;
 }
 
@@ -126,12 +118,12 @@ void AppView::route() {
         home->showPage(createPage(match), match.location);
         return;
     }
-    auto* device = qobject_cast<DeviceShellView*>(m_shell);
+    auto* device = qobject_cast<DeviceView*>(m_shell);
     if (!device || device->deviceId() != match.deviceId) {
         clearShell();
-        setShell(device = new DeviceShellView(match.deviceId, this));
+        setShell(device = new DeviceView(match.deviceId, this));
     }
-    device->showPage(createPage(match), match.location);
+    device->showScreen(*match.screen, match.location);
 }
 
 QWidget* AppView::createPage(const RouteMatch& match) {
@@ -140,11 +132,8 @@ QWidget* AppView::createPage(const RouteMatch& match) {
         return new DeviceListView(this);
     case Screen::firmware:
         return new FirmwarePlaceholderView(this);
-    case Screen::settings:
-    case Screen::deviceSettings:
-        return new SettingsView(this);
     default:
-        return new DevicePlaceholderPage(deviceScreenTitle(*match.screen), match.deviceId, this);
+        return new SettingsView(this);
     }
 }
 

@@ -20,7 +20,7 @@ public:
     explicit AppView(AppScope* scope, QWidget* parent = nullptr);
 
     WindowTitleBar* titleBar() const { return m_titleBar; }
-    // The shell widget now shown (HomeView, DeviceShellView, or the error page).
+    // The shell widget now shown (HomeView, DeviceView, or the error page).
     QWidget* shell() const { return m_shell; }
     // The page inside the shell (nullptr on the error page).
     QWidget* page() const;

@@ -1,6 +1,7 @@
 #include "app/view/shell_view.h"
 
 #include "app/app_scope.h"
+#include "common/provider.h"
 #include "common/sidebar/elements/sidebar.h"
 
 #include <QVBoxLayout>
@@ -10,9 +11,9 @@ namespace vantrelle::console {
 void ShellView::showPage(QWidget* page, const QString& location) {
     if (m_page) {
         m_pageArea->removeWidget(m_page);
-        // Deleted now, not later: the old page's state holders must be closed before the
-        // next page starts talking to the same pad.
-        delete m_page;
+        // Its holders close now, so nothing of the old page talks to the pad any more; the
+        // widgets go later, since the call that navigated may be running in one of them.
+        retireWidget(m_page);
     }
     m_page = page;
     page->setParent(this);

@@ -19,7 +19,8 @@ class ShellView : public QWidget {
 public:
     using QWidget::QWidget;
 
-    // Replaces the page; the previous one (and its state holders) goes away at once.
+    // Replaces the page. The previous one leaves the screen and closes its state holders at
+    // once; its widgets are deleted later.
     void showPage(QWidget* page, const QString& location);
     QWidget* page() const { return m_page; }
     Sidebar* sidebar() const { return m_sidebar; }
@@ -29,6 +30,16 @@ protected:
     virtual void updateSidebar(const QString& location) = 0;
     // Creates the sidebar on first use (restored from the store), then only swaps its rows.
     void setSidebarItems(std::vector<SidebarItem> top, std::vector<SidebarItem> bottom);
+    // The same from two tables of rows, each made into an item by `build`.
+    template <typename Row, std::size_t N, std::size_t M, typename Build>
+    void setSidebarRows(const Row (&top)[N], const Row (&bottom)[M], Build build) {
+        std::vector<SidebarItem> topItems, bottomItems;
+        for (const Row& row : top)
+            topItems.push_back(build(row));
+        for (const Row& row : bottom)
+            bottomItems.push_back(build(row));
+        setSidebarItems(std::move(topItems), std::move(bottomItems));
+    }
 
     Sidebar* m_sidebar = nullptr;
     QVBoxLayout* m_pageArea = nullptr;

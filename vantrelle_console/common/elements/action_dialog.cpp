@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -101,6 +102,14 @@ void ActionDialog::showEvent(QShowEvent* event) {
 void ActionDialog::hideEvent(QHideEvent* event) {
     delete m_scrim;
     QDialog::hideEvent(event);
+}
+
+void ActionDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !m_closeOnEscape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace vantrelle::console

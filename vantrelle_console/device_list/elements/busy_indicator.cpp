@@ -6,8 +6,9 @@
 
 namespace vantrelle::console {
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
-    setFixedSize(36, 36);
+BusyIndicator::BusyIndicator(QWidget* parent, int size, int stroke)
+    : QWidget(parent), m_stroke(stroke) {
+    setFixedSize(size, size);
     setAccessibleName(QStringLiteral("Working"));
     m_spin.setStartValue(0.0);
     m_spin.setEndValue(360.0);
@@ -29,8 +30,9 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
 void BusyIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme::accent, 4, Qt::SolidLine, Qt::RoundCap));
-    const QRectF area = QRectF(rect()).adjusted(4, 4, -4, -4);
+    painter.setPen(QPen(theme::accent, m_stroke, Qt::SolidLine, Qt::RoundCap));
+    const double inset = m_stroke / 2.0;
+    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const double angle = m_spin.currentValue().toDouble();
     painter.drawArc(area, static_cast<int>(-angle * 16), 270 * 16);
 }

@@ -5,11 +5,12 @@
 
 namespace vantrelle::console {
 
-// A spinning arc in the accent colour. It only animates while it is visible.
+// A spinning arc in the accent colour, `size` across with a stroke of `stroke`. It only
+// animates while it is visible.
 class BusyIndicator : public QWidget {
     Q_OBJECT
 public:
-    explicit BusyIndicator(QWidget* parent = nullptr);
+    explicit BusyIndicator(QWidget* parent = nullptr, int size = 36, int stroke = 4);
     bool isSpinning() const { return m_spin.state() == QAbstractAnimation::Running; }
 
 protected:
@@ -19,6 +20,7 @@ protected:
 
 private:
     QVariantAnimation m_spin;
+    int m_stroke;
 };
 
 } // namespace vantrelle::console

@@ -2,6 +2,8 @@
 
 #include "app/app_scope.h"
 #include "app/routes.h"
+#include "common/elements/labels.h"
+#include "common/provider.h"
 #include "common/elements/scrollable_container.h"
 #include "device_list/elements/busy_indicator.h"
 #include "device_list/elements/device_card.h"
@@ -18,26 +20,6 @@
 
 namespace vantrelle::console {
 namespace {
-// The large logo decoded once per process: decoding it is most of what the first frame of
-// the list costs.
-const QPixmap& logoPixmap() {
-    static const QPixmap pixmap =
-        QPixmap(QStringLiteral(":/assets/images/logo-769x769-black.png"))
-            .scaled(224, 224, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return pixmap;
-}
-
-// The logo at 224 x 224, faded to a quarter, above the page's message.
-QLabel* faintLogo(QWidget* parent) {
-    auto* logo = new QLabel(parent);
-    logo->setFixedSize(224, 224);
-    logo->setPixmap(logoPixmap());
-    auto* fade = new QGraphicsOpacityEffect(logo);
-    fade->setOpacity(0.25);
-    logo->setGraphicsEffect(fade);
-    return logo;
-}
-
 QLabel* mutedText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(theme::uiFont(16));
@@ -178,6 +160,7 @@ DeviceListView::DeviceListView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
+    Provider::on(this).closeOnRetire(m_cubit);
     connect(m_cubit, &CubitBase::stateChanged, this, &DeviceListView::render);
     render();
 }
@@ -195,6 +178,7 @@ QWidget* DeviceListView::currentView() const {
 LatestVersionCubit* DeviceListView::latestVersions() {
     if (!m_latest) {
         m_latest = new LatestVersionCubit(AppScope::of(this).firmwareRepository(), this);
+        Provider::on(this).closeOnRetire(m_latest);
         connect(m_latest, &CubitBase::stateChanged, this, &DeviceListView::render);
     }
     return m_latest;

@@ -170,7 +170,12 @@ TEST(DeviceListView, TappingACardOpensThePadAndStopsTheList) {
     const QString id = TcpCommPort::makeId(QStringLiteral("127.0.0.1"), pad.serverPort());
     EXPECT_EQ(app.router().current().deviceId, id);
     EXPECT_EQ(app.router().current().screen, Screen::deviceGeneral);
-    EXPECT_TRUE(cubit.isNull()); // the list's holder and its timer are gone
+    // The list's holder stops at once (the handler that navigated still runs in its card);
+    // the widgets and the holder go on the next turn of the event loop.
+    ASSERT_FALSE(cubit.isNull());
+    EXPECT_TRUE(cubit->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(cubit.isNull());
     EXPECT_EQ(
         Router::match(Router::locationFor(QStringLiteral("/device/stepbox/general"),
                                           {{QStringLiteral("deviceId"), QStringLiteral("COM4")}}))

@@ -1,7 +1,7 @@
 #include "app/elements/window_title_bar.h"
 #include "common/sidebar/elements/sidebar.h"
 #include "common/sidebar/state/sidebar_cubit.h"
-#include "device/stepbox/view/device_shell_view.h"
+#include "device/stepbox/view/device_view.h"
 #include "device_list/view/device_list_view.h"
 #include "home/home_view.h"
 #include "run_task.h"
@@ -65,11 +65,15 @@ TEST(AppView, DeviceRoutesOpenTheDeviceShell) {
     ShellFixture app;
     QPointer<QWidget> list = app.view->page();
     app.router().go(QStringLiteral("/device/stepbox/COM7/settings"));
-    auto* device = qobject_cast<DeviceShellView*>(app.view->shell());
+    auto* device = qobject_cast<DeviceView*>(app.view->shell());
     ASSERT_TRUE(device);
     EXPECT_EQ(device->deviceId(), QStringLiteral("COM7"));
-    EXPECT_TRUE(qobject_cast<SettingsView*>(app.view->page()));
-    EXPECT_TRUE(list.isNull()); // the list and its refresh timer are gone
+    // No page until the pad is open; the list is off the screen at once and gone soon after.
+    EXPECT_FALSE(app.view->page());
+    ASSERT_FALSE(list.isNull());
+    EXPECT_FALSE(list->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(list.isNull());
 
     // Back home: a new list, the same shared objects.
     app.router().go(QStringLiteral("/device_list"));
@@ -112,12 +116,12 @@ TEST(AppView, SidebarCollapsesAndResizesByDragAndKeepsItAcrossShells) {
     QTest::mouseRelease(divider, Qt::LeftButton, {}, start);
     EXPECT_EQ(sidebar->cubit().state(), (SidebarState{SidebarMode::expanded, 300}));
 
-    // The device frame's sidebar shows the same layout.
+    // A new home shell shows the same layout (an opened pad's frame too: its own tests).
     app.router().go(QStringLiteral("/device/stepbox/COM7/general"));
-    auto* device = qobject_cast<DeviceShellView*>(app.view->shell());
-    ASSERT_TRUE(device);
-    EXPECT_EQ(device->sidebar()->cubit().state(), (SidebarState{SidebarMode::expanded, 300}));
-    EXPECT_EQ(selectedRows(device->sidebar()), QStringList{"General"});
+    app.router().go(QStringLiteral("/settings"));
+    auto* home = qobject_cast<HomeView*>(app.view->shell());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->sidebar()->cubit().state(), (SidebarState{SidebarMode::expanded, 300}));
 }
 
 TEST(AppView, TitleBarShowsTheProductAndClosesTheWindow) {

@@ -23,6 +23,12 @@ public:
         auto latest = m_latest;
         co_return latest;
     }
+    QCoro::Task<QList<devices::OnlineVersion>> getOnlineVersions() const override {
+        if (m_fails)
+            throw vantrelle::GenericException(QStringLiteral("catalogue unreachable"));
+        auto versions = m_latest;
+        co_return versions;
+    }
 
 private:
     QList<devices::OnlineVersion> m_latest;

@@ -11,6 +11,10 @@
 
 namespace vantrelle::devices {
 
+// The most UTF-8 bytes of an alias the pad keeps whole: the frame's payload is 30 bytes,
+// and an alias that fills it travels without its terminating zero.
+inline constexpr int kMaxAliasBytes = 30;
+
 // What the console can ask of a pad: one operation per pad command. Every operation
 // completes once the pad acknowledged, and link failures reach the caller unchanged.
 class StepboxDevice : public virtual Device {

@@ -1,0 +1,148 @@
+// Paint time of the threshold curve chart at 900 x 420 with 16 points and the live
+// marker, beside a plain widget of that size painted the same way (the cost of the
+// paint machinery alone). Also: the chart on a high-density screen, and the repaint of
+// the marker's old and new place that a new arrow reading costs.
+#include "device/stepbox/elements/threshold_curve_chart.h"
+#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "devices/stepbox/stepbox_device.h"
+#include "theme/theme.h"
+#include "theme/theme_cubit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace vantrelle;
+using namespace vantrelle::devices;
+
+constexpr QSize kSize{900, 420};
+
+// A pad that answers curve reads at once from memory; nothing else is asked of it.
+class MemoryPad : public StepboxDevice {
+public:
+    QString id() const override { return QStringLiteral("memory"); }
+    bool isOpen() const override { return true; }
+    bool isUpdatable() const override { return false; }
+    QCoro::Task<bool> open() override { co_return true; }
+    QCoro::Task<bool> close() override { co_return true; }
+    ConnectionMethod connectionMethod() const override { return ConnectionMethod::usb; }
+
+    QCoro::Task<ArrowState> getArrowState(ArrowDirection) override { co_return ArrowState{}; }
+    QCoro::Task<ArrowThresholdCurve> getArrowThresholdCurve(ArrowDirection) override {
+        ArrowThresholdCurve curve{0.05, 0.08, {}};
+        for (int i = 0; i < 16; ++i) {
+            const double position = -1.0 + i * 2.0 / 15;
+            curve.points.emplace_back(position, 0.4 + 0.2 * position * position);
+        }
+        co_return curve;
+    }
+    QCoro::Task<> addArrowThresholdPoint(ArrowDirection, ArrowThresholdCurvePoint, int) override {
+        co_return;
+    }
+    QCoro::Task<> moveArrowThresholdPoint(ArrowDirection, ArrowThresholdCurvePoint, int) override {
+        co_return;
+    }
+    QCoro::Task<> removeArrowThresholdPoint(ArrowDirection, int) override { co_return; }
+    QCoro::Task<std::optional<QString>> getAlias() override { co_return std::nullopt; }
+    QCoro::Task<> setAlias(QString) override { co_return; }
+    QCoro::Task<PowerStats> getPowerStats() override { co_return PowerStats{}; }
+    QCoro::Task<std::vector<PendingChange>> getPendingChanges() override { co_return {}; }
+    QCoro::Task<> savePendingChanges(std::vector<PendingChange>) override { co_return; }
+    QCoro::Task<> discardPendingChanges(std::vector<PendingChange>) override { co_return; }
+    QCoro::Task<> jumpToBootloader() override { co_return; }
+};
+
+// One chart showing the 16-point curve and a pressed arrow, for all benchmarks.
+struct Scene {
+    Scene() : cubit(std::make_shared<MemoryPad>()), chart(&cubit) {
+        chart.resize(kSize);
+        QElapsedTimer clock;
+        clock.start();
+        while (!std::holds_alternative<console::ArrowThresholdCurveLoadSuccess>(cubit.state()) &&
+               clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        chart.setArrowState(state(0.3, 0.6));
+    }
+    static ArrowState state(double position, double force) {
+        ArrowState s;
+        s.pressed = true;
+        s.position = position;
+        s.force = force;
+        return s;
+    }
+    console::ArrowThresholdCurveCubit cubit;
+    console::ThresholdCurveChart chart;
+};
+
+Scene& scene() {
+    static Scene instance;
+    return instance;
+}
+
+void paintInto(benchmark::State& state, QWidget& widget, qreal ratio) {
+    QImage image(kSize * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    for (auto _ : state) {
+        widget.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_PlainWidget(benchmark::State& state) {
+    QWidget plain;
+    plain.resize(kSize);
+    paintInto(state, plain, 1.0);
+}
+
+void BM_Chart(benchmark::State& state) {
+    paintInto(state, scene().chart, 1.0);
+}
+
+void BM_PlainWidgetHighDensity(benchmark::State& state) {
+    QWidget plain;
+    plain.resize(kSize);
+    paintInto(state, plain, 2.0);
+}
+
+void BM_ChartHighDensity(benchmark::State& state) {
+    paintInto(state, scene().chart, 2.0);
+}
+
+// A new reading: the marker moves, and only its old and new place are painted again.
+void BM_ChartMarkerReading(benchmark::State& state) {
+    auto& chart = scene().chart;
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    chart.render(&image);
+    bool flip = false;
+    for (auto _ : state) {
+        const QRect before = chart.markerRect().toAlignedRect();
+        flip = !flip;
+        chart.setArrowState(Scene::state(flip ? 0.31 : 0.3, flip ? 0.62 : 0.6));
+        const QRegion dirty = QRegion(before) + QRegion(chart.markerRect().toAlignedRect());
+        chart.render(&image, dirty.boundingRect().topLeft(), dirty);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+BENCHMARK(BM_PlainWidget)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWidgetHighDensity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChartHighDensity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChartMarkerReading)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vantrelle::console::theme::applyTheme(app, vantrelle::console::ThemeBrightness::dark);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace vantrelle::console {
+
+// A label that shows `text` exactly as given: never as markup, whatever a pad or a file
+// put in it.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
+                   QWidget* parent = nullptr);
+// A small upper-case caption above a value ("SERIAL NUMBER").
+QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const QColor& color);
+
+// The logo at 224 x 224, faded to a quarter, above a page's message.
+QLabel* faintLogo(QWidget* parent);
+
+// A small information icon whose tooltip explains the control beside it.
+QLabel* infoIcon(const QString& toolTip, QWidget* parent = nullptr);
+
+// The path line at the top of a page: "Device > Stepbox > General".
+QWidget* pathLine(const QStringList& parts, QWidget* parent = nullptr);
+
+} // namespace vantrelle::console

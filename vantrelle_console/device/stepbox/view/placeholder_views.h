@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vantrelle::console {
+
+// Pages of a pad that show only their name for now.
+class LightingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LightingView(QWidget* parent = nullptr);
+};
+
+class MappingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MappingView(QWidget* parent = nullptr);
+};
+
+class SensorsPlaceholderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SensorsPlaceholderView(QWidget* parent = nullptr);
+};
+
+} // namespace vantrelle::console
