@@ -2,11 +2,11 @@
 
 #include "dfu_platform_interface.h"
 #include "vantrelle/core/errors.h"
+#include "vantrelle/core/sleep.h"
 #include "vantrelle/core/log.h"
 
 #include <algorithm>
 #include <exception>
-#include <qcoro/qcorotimer.h>
 
 namespace vantrelle::firmware {
 
@@ -40,7 +40,7 @@ switchToDfuMode(std::shared_ptr<devices::StepboxDevice> pad, std::chrono::millis
             throw GenericException(QStringLiteral("Failed to open communication with the device!"));
         co_await pad->jumpToBootloader();
         // One wait and one look: a pad that is not there by then is not coming.
-        co_await QCoro::sleepFor(wait);
+        co_await preciseSleep(wait);
         const dfulink::DfuDeviceList after = co_await dfulink::Dfu::getDevices();
         found = firstNewDevice(before, after);
         if (!found)

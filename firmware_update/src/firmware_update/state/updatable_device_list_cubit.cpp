@@ -4,9 +4,9 @@
 #include "dfu_platform_interface.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
+#include "vantrelle/core/sleep.h"
 
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 
 namespace vantrelle::firmware {
 
@@ -22,7 +22,7 @@ QCoro::Task<> UpdatableDeviceListCubit::reload() {
     const auto deviceManager = m_deviceManager;
     safeEmit(UpdatableDeviceListLoadInProgress{});
 
-    co_await QCoro::sleepFor(loadDelay);
+    co_await preciseSleep(loadDelay);
     // A screen that went away meanwhile needs no scan, and a newer reload does its own.
     if (!self || self->isClosed() || self->m_generation != generation)
         co_return;
