@@ -21,6 +21,10 @@
 #include "sim/pad_server.h"
 #define VANTRELLE_HAS_SIM 1
 #endif
+#if __has_include("firmware_update/demo/demo_firmware.h")
+#include "firmware_update/demo/demo_firmware.h"
+#define VANTRELLE_HAS_DEMO_FIRMWARE 1
+#endif
 #if __has_include("plugin_host/native_plugin_host.h")
 #include "plugin_host/native_plugin_host.h"
 #define VANTRELLE_HAS_PLUGIN_HOST 1
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
     }
 
     QStringList endpoints = options.connect;
+    QString catalogueHost; // empty: the build's own
 #ifdef VANTRELLE_HAS_SIM
     std::unique_ptr<sim::PadServer> demoPad;
     if (options.demo) {
@@ -104,6 +109,13 @@ int main(int argc, char** argv) {
                                         demoPad->errorString());
         endpoints.prepend(QStringLiteral("127.0.0.1:%1").arg(demoPad->serverPort()));
         logLine(QStringLiteral("Virtual pad listening on 127.0.0.1:%1").arg(demoPad->serverPort()));
+#ifdef VANTRELLE_HAS_DEMO_FIRMWARE
+        try {
+            catalogueHost = firmware::demo::installDemoFirmware(*demoPad);
+        } catch (const RecoverableError& error) {
+            return failStartup(app, error.toString());
+        }
+#endif
     }
 #else
     if (options.demo)
@@ -111,7 +123,7 @@ int main(int argc, char** argv) {
 #endif
 
     auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
-                                            createFirmwareRepository(), store);
+                                            createFirmwareRepository(catalogueHost), store);
     auto window = std::make_unique<AppView>(scope.get());
     window->setWindowFlag(Qt::FramelessWindowHint);
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the

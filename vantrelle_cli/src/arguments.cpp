@@ -105,6 +105,28 @@ const std::vector<CommandSpec>& commandSpecs() {
          QStringLiteral("List the devices in DFU mode, as the DFU utility reports them"),
          QStringLiteral("Runs dfu-util-static (or dfu-util) from the program search path."),
          {}},
+        {QStringLiteral("flash"),
+         CommandKind::flash,
+         QStringLiteral("flash DEVICE (--file PATH | --version X.Y.Z | --latest) [--host HOST]"),
+         QStringLiteral("Write new firmware to a pad, or to a device already in DFU mode"),
+         QStringLiteral(
+             "DEVICE is a pad as 'list' shows it, which is switched into DFU mode first, or\n"
+             "dfu:VVVV:PPPP for a device already in DFU mode, as 'dfu list' shows it.\n"
+             "  --file PATH       a local image: .hex/.ihex (Intel HEX, written at its own "
+             "address)\n"
+             "                    or a binary (written at 0x08000000)\n"
+             "  --version X.Y.Z   that release of the online catalogue, checked against its "
+             "size and MD5\n"
+             "  --latest          the catalogue's latest release for the device\n"
+             "  --host HOST       fetch the catalogue from HOST (may carry a :PORT) instead of "
+             "the built-in host\n"
+             "Shows each step and its progress: a redrawn line on a terminal, one line per "
+             "state otherwise,\none JSON object per state with --json. Exit code 0 once the "
+             "update is done."),
+         {{QStringLiteral("--file"), true},
+          {QStringLiteral("--version"), true},
+          {QStringLiteral("--latest"), false},
+          {QStringLiteral("--host"), true}}},
         {QStringLiteral("firmware list"),
          CommandKind::firmwareList,
          QStringLiteral("firmware list [--host HOST]"),
@@ -129,6 +151,9 @@ QString globalHelp() {
         "  --no-serial          leave the machine's serial ports out of discovery\n"
         "  --json               machine-readable output: one JSON document per command, one "
         "object per line with --watch\n"
+        "  --demo               serve a virtual pad (DEVICE 'demo'), its simulated bootloader "
+        "and a local\n"
+        "                       firmware catalogue in-process; no serial ports, no network\n"
         "  -h, --help           show this help; COMMAND --help shows a command's help\n"
         "  --version            show the program's version\n"
         "\n"
@@ -137,7 +162,8 @@ QString globalHelp() {
         text += QStringLiteral("  %1%2\n").arg(spec.name.leftJustified(15), spec.summary);
     text += QStringLiteral(
         "\n"
-        "DEVICE is an identifier as 'list' shows it: a serial port name, or tcp:HOST:PORT.\n"
+        "DEVICE is an identifier as 'list' shows it: a serial port name, or tcp:HOST:PORT;\n"
+        "'flash' also takes dfu:VVVV:PPPP, a device in DFU mode as 'dfu list' shows it.\n"
         "Exit codes: 0 success, 1 the device, network or DFU utility failed (the error on "
         "standard error), 2 usage error.\n");
     return text;
@@ -201,7 +227,7 @@ std::variant<CommandArguments, ImmediateExit> splitCommandArguments(const Comman
                                          [&](const OptionSpec& o) { return o.name == name; });
         if (option == spec.options.end()) {
             if (name == QStringLiteral("--json") || name == QStringLiteral("--no-serial") ||
-                name == QStringLiteral("--connect"))
+                name == QStringLiteral("--connect") || name == QStringLiteral("--demo"))
                 return usageError(QStringLiteral("%1 is a global option; write it before the "
                                                  "command (vantrelle-cli %1 ... %2)")
                                       .arg(name, spec.name),
@@ -248,6 +274,66 @@ std::optional<int> parseCount(const QString& text, int max) {
     return value;
 }
 
+std::optional<ImmediateExit> parseHost(const CommandSpec& spec, const CommandArguments& args,
+                                       Invocation& invocation) {
+    if (!args.options.contains(QStringLiteral("--host")))
+        return std::nullopt;
+    const QString host = args.options.value(QStringLiteral("--host")).trimmed();
+    if (host.isEmpty() || host.contains(QLatin1Char('/')))
+        return usageError(
+            QStringLiteral("--host wants a host name, optionally with :PORT, got \"%1\"")
+                .arg(args.options.value(QStringLiteral("--host"))),
+            spec.name);
+    invocation.firmwareHost = host;
+    return std::nullopt;
+}
+
+std::optional<ImmediateExit> parseFlash(const CommandSpec& spec, const CommandArguments& args,
+                                        Invocation& invocation) {
+    if (invocation.device.startsWith(QStringLiteral("dfu:")) &&
+        !parseDfuDeviceId(invocation.device))
+        return usageError(QStringLiteral("a device in DFU mode is dfu:VVVV:PPPP with 4 lowercase "
+                                         "hexadecimal digits each, as 'dfu list' shows it; got "
+                                         "\"%1\"")
+                              .arg(invocation.device),
+                          spec.name);
+    const bool file = args.options.contains(QStringLiteral("--file"));
+    const bool version = args.options.contains(QStringLiteral("--version"));
+    const bool latest = args.options.contains(QStringLiteral("--latest"));
+    if (int(file) + int(version) + int(latest) != 1)
+        return usageError(QStringLiteral("'flash' takes one image: --file PATH, --version X.Y.Z "
+                                         "or --latest"),
+                          spec.name);
+    FlashSource& source = invocation.flashSource;
+    if (file) {
+        if (args.options.contains(QStringLiteral("--host")))
+            return usageError(QStringLiteral("--host only goes with --version or --latest"),
+                              spec.name);
+        source.kind = FlashSource::Kind::file;
+        source.file = args.options.value(QStringLiteral("--file"));
+        if (source.file.isEmpty())
+            return usageError(QStringLiteral("--file needs a path"), spec.name);
+        return std::nullopt;
+    }
+    if (version) {
+        const QString text = args.options.value(QStringLiteral("--version"));
+        const QStringList pieces = text.split(QLatin1Char('.'));
+        std::optional<int> numbers[3];
+        for (qsizetype i = 0; i < 3 && pieces.size() == 3; ++i)
+            numbers[i] = parseCount(pieces[i], 65535);
+        if (!numbers[0] || !numbers[1] || !numbers[2])
+            return usageError(QStringLiteral("--version wants X.Y.Z, got \"%1\"").arg(text),
+                              spec.name);
+        source.kind = FlashSource::Kind::version;
+        source.major = *numbers[0];
+        source.minor = *numbers[1];
+        source.patch = *numbers[2];
+    } else {
+        source.kind = FlashSource::Kind::latest;
+    }
+    return parseHost(spec, args, invocation);
+}
+
 // Fills the command's own arguments into `invocation`; a usage error when they do not fit.
 std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const CommandArguments& args,
                                           Invocation& invocation) {
@@ -266,16 +352,12 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
     case CommandKind::firmwareList:
         if (!p.isEmpty())
             return wrongCount();
-        if (args.options.contains(QStringLiteral("--host"))) {
-            const QString host = args.options.value(QStringLiteral("--host")).trimmed();
-            if (host.isEmpty() || host.contains(QLatin1Char('/')))
-                return usageError(QStringLiteral("--host wants a host name, optionally with "
-                                                 ":PORT, got \"%1\"")
-                                      .arg(args.options.value(QStringLiteral("--host"))),
-                                  spec.name);
-            invocation.firmwareHost = host;
-        }
-        return std::nullopt;
+        return parseHost(spec, args, invocation);
+    case CommandKind::flash:
+        if (p.size() != 1)
+            return wrongCount();
+        invocation.device = p[0];
+        return parseFlash(spec, args, invocation);
     case CommandKind::info:
     case CommandKind::power:
     case CommandKind::pending:
@@ -388,6 +470,23 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
 
 } // namespace
 
+std::optional<DfuDeviceId> parseDfuDeviceId(const QString& device) {
+    const QStringList parts = device.split(QLatin1Char(':'));
+    if (parts.size() != 3 || parts[0] != QStringLiteral("dfu"))
+        return std::nullopt;
+    quint16 numbers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QString& hex = parts[i + 1];
+        const bool lowerHex = std::all_of(hex.begin(), hex.end(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+        if (hex.size() != 4 || !lowerHex)
+            return std::nullopt;
+        numbers[i] = hex.toUShort(nullptr, 16);
+    }
+    return DfuDeviceId{numbers[0], numbers[1]};
+}
+
 ParsedArguments parseArguments(const QStringList& arguments) {
     Invocation invocation;
     qsizetype i = 1;
@@ -402,6 +501,9 @@ ParsedArguments parseArguments(const QStringList& arguments) {
                                      QStringLiteral(VANTRELLE_VERSION "\n"),
                                  kExitSuccess};
         if (arg == QStringLiteral("--no-serial")) {
+            invocation.global.noSerial = true;
+        } else if (arg == QStringLiteral("--demo")) {
+            invocation.global.demo = true;
             invocation.global.noSerial = true;
         } else if (arg == QStringLiteral("--json")) {
             invocation.global.json = true;

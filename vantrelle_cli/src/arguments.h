@@ -30,6 +30,17 @@ enum class CommandKind {
     curve,
     dfuList,
     firmwareList,
+    flash,
+};
+
+// Where `flash` takes its image from.
+struct FlashSource {
+    enum class Kind { file, version, latest };
+    Kind kind = Kind::latest;
+    QString file;    // file
+    int major = 0;   // version
+    int minor = 0;
+    int patch = 0;
 };
 
 // What `curve DEVICE ARROW ...` should change; `none` only prints the curve.
@@ -45,6 +56,8 @@ struct GlobalOptions {
     std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
     bool noSerial = false;
     bool json = false;
+    // A virtual pad, its simulated bootloader and a local catalogue, served in-process.
+    bool demo = false;
 };
 
 // One fully checked command line: every value is in its range, so running it can only
@@ -59,6 +72,7 @@ struct Invocation {
     int intervalMs = 100;
     CurveEdit edit;
     std::optional<QString> firmwareHost;
+    FlashSource flashSource;
 };
 
 // Text to print instead of running anything: help and version on standard output with
@@ -72,6 +86,16 @@ using ParsedArguments = std::variant<Invocation, ImmediateExit>;
 
 // `arguments` as QCoreApplication::arguments() gives them, the program name first.
 ParsedArguments parseArguments(const QStringList& arguments);
+
+// DEVICE of a device already in DFU mode: "dfu:VVVV:PPPP", 4 lowercase hex digits each.
+struct DfuDeviceId {
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+};
+std::optional<DfuDeviceId> parseDfuDeviceId(const QString& device);
+
+// With --demo, DEVICE may be this word for the virtual pad (its address changes every run).
+inline constexpr auto kDemoDevice = "demo";
 
 using devices::kMaxAliasBytes;
 

@@ -10,6 +10,8 @@
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
+#include "firmware_update/state/online_versions_cubit.h"
+#include "firmware_update/state/update_cubit.h"
 #include "output.h"
 #include "render.h"
 #include "repository/firmware_repository.h"
@@ -18,6 +20,14 @@
 #include "vantrelle/core/log.h"
 
 #include <QSslConfiguration>
+#include <cstdio>
+#include <unistd.h>
+
+#if __has_include("firmware_update/demo/demo_firmware.h")
+#include "firmware_update/demo/demo_firmware.h"
+#include "sim/pad_server.h"
+#define VANTRELLE_CLI_HAS_DEMO 1
+#endif
 
 namespace vantrelle::cli {
 
@@ -351,27 +361,189 @@ QCoro::Task<int> runCurve(StepboxDevicePtr device, Invocation invocation, StopSi
     co_return kExitSuccess;
 }
 
+// The DFU utility of this system, unless the demo brought its own bootloader.
+void installDfuPlatform(const Invocation& invocation) {
+    if (!invocation.global.demo)
+        dfulink::registerDesktopDfuPlatform();
+}
+
 QCoro::Task<int> runDfuList(Invocation invocation) {
-    dfulink::registerDesktopDfuPlatform();
+    installDfuPlatform(invocation);
     const dfulink::DfuDeviceList devices = co_await dfulink::Dfu::getDevices();
     // The device's own text form, one per line: the same text the console logs.
     printList(
         invocation, devices, [](const auto& device) { return toJson(*device); },
-        [](const auto& device) { return QStringList{device->toString()}; },
+        [](const auto& device) { return tableRow(*device); },
         QStringLiteral("no devices in DFU mode found"));
     co_return kExitSuccess;
 }
 
+FirmwareRepository repositoryFor(const Invocation& invocation) {
+    return invocation.firmwareHost ? FirmwareRepository(*invocation.firmwareHost,
+                                                        QSslConfiguration::defaultConfiguration())
+                                   : FirmwareRepository();
+}
+
 QCoro::Task<int> runFirmwareList(Invocation invocation) {
-    const FirmwareRepository repository =
-        invocation.firmwareHost ? FirmwareRepository(*invocation.firmwareHost,
-                                                     QSslConfiguration::defaultConfiguration())
-                                : FirmwareRepository();
+    const FirmwareRepository repository = repositoryFor(invocation);
     const QList<OnlineVersion> versions = co_await repository.getOnlineVersions();
     printList(
         invocation, versions, [](const OnlineVersion& v) { return toJson(v); },
         [](const OnlineVersion& v) { return tableRow(v); },
         QStringLiteral("the catalogue lists no releases"));
+    co_return kExitSuccess;
+}
+
+// The device to flash: a pad found by discovery, or a device already in DFU mode.
+QCoro::Task<firmware::UpdatableDevice> updatableDevice(Invocation invocation) {
+    if (const std::optional<DfuDeviceId> id = parseDfuDeviceId(invocation.device)) {
+        const dfulink::DfuDeviceList listed = co_await dfulink::Dfu::getDevices();
+        dfulink::DfuDeviceList matching;
+        for (const auto& device : listed)
+            if (device->vendorId() == id->vendorId && device->productId() == id->productId &&
+                device->alternateSetting() == 0)
+                matching.append(device);
+        if (matching.isEmpty())
+            throw CommandFailure(QStringLiteral("no device in DFU mode is %1 ('vantrelle-cli dfu "
+                                                "list' shows them)")
+                                     .arg(invocation.device),
+                                 kExitFailure);
+        // Two attached boards of one kind look alike here; writing to the wrong one is
+        // not a guess to make.
+        if (matching.size() > 1)
+            throw CommandFailure(QStringLiteral("%1 devices in DFU mode are %2; attach only the "
+                                                "one to update")
+                                     .arg(QString::number(matching.size()), invocation.device),
+                                 kExitFailure);
+        co_return firmware::UpdatableDevice(firmware::DfuUpdatableDevice{matching.first()});
+    }
+    const DevicePtr device = co_await findDevice(invocation);
+    auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device);
+    if (!stepbox || !device->isUpdatable())
+        throw CommandFailure(QStringLiteral("\"%1\" is not a Stepbox (its type is %2); its "
+                                            "firmware cannot be updated from here")
+                                 .arg(invocation.device,
+                                      deviceTypeName(summarize(*device).deviceType)),
+                             kExitFailure);
+    firmware::VantrelleUpdatableDevice pad =
+        co_await firmware::VantrelleUpdatableDevice::fromDevice(stepbox);
+    co_return firmware::UpdatableDevice(std::move(pad));
+}
+
+// The release `flash` asked for, from the catalogue.
+QCoro::Task<OnlineVersion> chosenRelease(Invocation invocation, DeviceType type) {
+    const FirmwareRepository repository = repositoryFor(invocation);
+    const QList<OnlineVersion> versions = co_await repository.getOnlineVersions();
+    const FlashSource& source = invocation.flashSource;
+    const QString typeName = deviceTypeName(type);
+    if (source.kind == FlashSource::Kind::latest) {
+        const auto latest = firmware::OnlineVersionsLoadSuccess{versions}.getLatestVersion(type);
+        if (!latest)
+            throw CommandFailure(
+                QStringLiteral("the catalogue offers no release for %1").arg(typeName),
+                kExitFailure);
+        co_return *latest;
+    }
+    for (const OnlineVersion& version : versions)
+        if (version.deviceType == type && version.major == source.major &&
+            version.minor == source.minor && version.patch == source.patch)
+            co_return version;
+    throw CommandFailure(QStringLiteral("the catalogue has no release %1.%2.%3 for %4 "
+                                        "('vantrelle-cli firmware list' shows them)")
+                             .arg(QString::number(source.major), QString::number(source.minor),
+                                  QString::number(source.patch), typeName),
+                         kExitFailure);
+}
+
+// Shows the states of a run: a line redrawn in place on a terminal, a line per visible
+// change when piped, a JSON object per state with --json.
+class UpdatePrinter {
+public:
+    explicit UpdatePrinter(bool json)
+        : m_json(json), m_terminal(!json && ::isatty(::fileno(stdout)) == 1) {}
+
+    void show(const firmware::UpdateState& state) {
+        if (m_json) {
+            const QJsonObject object = toJson(state);
+            if (!object.isEmpty())
+                Output::out(jsonLine(object));
+            return;
+        }
+        const QString line = updateLine(state);
+        if (line.isEmpty() || line == m_lastLine)
+            return;
+        const firmware::UpdateInProgress* progress = firmware::progressOf(state);
+        if (!m_terminal) {
+            Output::out(line + QLatin1Char('\n'));
+        } else {
+            // A finished step keeps its line; the running one is redrawn.
+            const bool newStep = m_drawn && progress->step != m_lastStep;
+            Output::out((newStep ? QStringLiteral("\n") : QString()) +
+                        QStringLiteral("\r\x1b[K") + line);
+            m_drawn = true;
+        }
+        m_lastLine = line;
+        m_lastStep = progress->step;
+    }
+
+    void finish() {
+        if (m_terminal && m_drawn)
+            Output::out(QStringLiteral("\n"));
+        m_drawn = false;
+    }
+
+    // A diagnostic line on standard error: on a terminal it must not land in the middle of
+    // the line being redrawn.
+    void interject(const QString& text) {
+        if (!m_terminal || !m_drawn) {
+            Output::err(text + QLatin1Char('\n'));
+            return;
+        }
+        Output::out(QStringLiteral("\r\x1b[K"));
+        Output::err(text + QLatin1Char('\n'));
+        Output::out(m_lastLine);
+    }
+
+    bool onTerminal() const { return m_terminal; }
+
+private:
+    const bool m_json;
+    const bool m_terminal;
+    bool m_drawn = false;
+    int m_lastStep = -1;
+    QString m_lastLine;
+};
+
+QCoro::Task<int> runFlash(Invocation invocation) {
+    installDfuPlatform(invocation);
+    const firmware::UpdatableDevice device = co_await updatableDevice(invocation);
+    DeviceType type = DeviceType::stepbox; // the only kind in DFU mode that the catalogue knows
+    if (const auto* pad = std::get_if<firmware::VantrelleUpdatableDevice>(&device))
+        if (const auto* protocolDevice = dynamic_cast<const ProtocolDevice*>(pad->device.get()))
+            type = protocolDevice->deviceType();
+
+    const bool local = invocation.flashSource.kind == FlashSource::Kind::file;
+    std::optional<QString> file;
+    std::optional<OnlineVersion> release;
+    if (local)
+        file = invocation.flashSource.file;
+    else
+        release = co_await chosenRelease(invocation, type);
+
+    firmware::UpdateCubit cubit(device, local ? firmware::UpdateMode::localFile
+                                              : firmware::UpdateMode::onlineVersion,
+                                file, release);
+    UpdatePrinter printer(invocation.global.json);
+    QObject::connect(&cubit, &CubitBase::stateChanged, &cubit,
+                     [&printer, &cubit] { printer.show(cubit.state()); });
+    std::optional<ScopedLogSink> aroundProgress;
+    if (printer.onTerminal())
+        aroundProgress.emplace([&printer](const QString& line) { printer.interject(line); });
+    co_await cubit.start();
+    aroundProgress.reset();
+    printer.finish();
+    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state()))
+        throw CommandFailure(failed->message, kExitFailure);
     co_return kExitSuccess;
 }
 
@@ -400,6 +572,8 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
         co_return co_await runDfuList(invocation);
     case CommandKind::firmwareList:
         co_return co_await runFirmwareList(invocation);
+    case CommandKind::flash:
+        co_return co_await runFlash(invocation);
     }
     co_return kExitUsage;
 }
@@ -420,7 +594,30 @@ std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
 QCoro::Task<int> runInvocation(Invocation invocation, StopSignal* stop) {
     QString failure;
     int exitCode = kExitFailure;
+#ifdef VANTRELLE_CLI_HAS_DEMO
+    // Lives until the command has ended: the pad, its bootloader and the catalogue.
+    std::unique_ptr<sim::PadServer> demoPad;
+#endif
     try {
+        if (invocation.global.demo) {
+#ifdef VANTRELLE_CLI_HAS_DEMO
+            demoPad = std::make_unique<sim::PadServer>();
+            if (!demoPad->listen(QHostAddress::LocalHost, 0))
+                throw CommandFailure(QStringLiteral("the virtual pad could not be started: ") +
+                                         demoPad->errorString(),
+                                     kExitFailure);
+            const QString host = firmware::demo::installDemoFirmware(*demoPad);
+            const QString address = QStringLiteral("127.0.0.1");
+            invocation.global.endpoints.insert(invocation.global.endpoints.begin(),
+                                               {address, demoPad->serverPort()});
+            if (!invocation.firmwareHost)
+                invocation.firmwareHost = host;
+            if (invocation.device == QLatin1String(kDemoDevice))
+                invocation.device = TcpCommPort::makeId(address, demoPad->serverPort());
+#else
+            throw CommandFailure(QStringLiteral("this build has no demo"), kExitUsage);
+#endif
+        }
         co_return co_await dispatch(invocation, stop);
     } catch (const CommandFailure& error) {
         failure = error.message();

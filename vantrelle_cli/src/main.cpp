@@ -16,7 +16,8 @@
 namespace {
 
 QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::cli::StopSignal* stop) {
-    const bool usedNetwork = invocation.command == vantrelle::cli::CommandKind::firmwareList;
+    const bool usedNetwork = invocation.command == vantrelle::cli::CommandKind::firmwareList ||
+                             invocation.command == vantrelle::cli::CommandKind::flash;
     const int exitCode = co_await vantrelle::cli::runInvocation(std::move(invocation), stop);
     if (usedNetwork) {
         // Qt closes a TLS connection over a few more turns of the loop, partly on its own

@@ -140,8 +140,18 @@ QString toText(const std::vector<PendingChange>& changes) {
     return text;
 }
 
+QString dfuDeviceId(const dfulink::DfuDevice& device) {
+    return QStringLiteral("dfu:") + dfulink::toHex4(device.vendorId()) + QLatin1Char(':') +
+           dfulink::toHex4(device.productId());
+}
+
+QStringList tableRow(const dfulink::DfuDevice& device) {
+    return {dfuDeviceId(device), device.toString()};
+}
+
 QJsonObject toJson(const dfulink::DfuDevice& device) {
     return {
+        {QStringLiteral("id"), dfuDeviceId(device)},
         {QStringLiteral("vendorId"), dfulink::toHex4(device.vendorId())},
         {QStringLiteral("productId"), dfulink::toHex4(device.productId())},
         {QStringLiteral("bcdDevice"), dfulink::toHex4(device.bcdDevice())},
@@ -169,6 +179,40 @@ QJsonObject toJson(const OnlineVersion& version) {
 QStringList tableRow(const OnlineVersion& version) {
     return {deviceTypeName(version.deviceType), version.toString(),
             version.isLatest ? QStringLiteral("latest") : QString(), version.url};
+}
+
+QString updateLine(const firmware::UpdateState& state) {
+    const firmware::UpdateInProgress* progress = firmware::progressOf(state);
+    if (!progress)
+        return QString();
+    QString line = QStringLiteral("[%1/%2] %3")
+                       .arg(QString::number(progress->step), QString::number(progress->totalSteps),
+                            progress->stepName);
+    const bool done = std::holds_alternative<firmware::UpdateDone>(state);
+    if (progress->progress >= 0 && !done)
+        line += QStringLiteral(" %1%").arg(qRound(progress->progress * 100));
+    return line;
+}
+
+QJsonObject toJson(const firmware::UpdateState& state) {
+    const firmware::UpdateInProgress* progress = firmware::progressOf(state);
+    if (!progress)
+        return {};
+    // The log ends with a line feed; the line before it is the newest. Read from the end:
+    // the log grows with every line of a long write.
+    const QString& log = progress->log;
+    const qsizetype end = log.endsWith(u'\n') ? log.size() - 1 : log.size();
+    const qsizetype start = end > 0 ? log.lastIndexOf(u'\n', end - 1) + 1 : 0;
+    const QString message = log.mid(start, end - start);
+    return {
+        {QStringLiteral("step"), progress->step},
+        {QStringLiteral("totalSteps"), progress->totalSteps},
+        {QStringLiteral("stepName"), progress->stepName},
+        {QStringLiteral("progress"),
+         progress->progress >= 0 ? QJsonValue(progress->progress) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("done"), std::holds_alternative<firmware::UpdateDone>(state)},
+        {QStringLiteral("message"), message},
+    };
 }
 
 QString formatTable(const QList<QStringList>& rows) {

@@ -5,6 +5,7 @@
 #include "devices/stepbox/models/pending_change.h"
 #include "devices/stepbox/models/power_stats.h"
 #include "dfu_device.h"
+#include "firmware_update/state/update_state.h"
 #include "models/device_type.h"
 #include "models/online_version.h"
 
@@ -57,11 +58,21 @@ QJsonArray toJson(const std::vector<devices::PendingChange>& changes);
 // One name per line, or "none".
 QString toText(const std::vector<devices::PendingChange>& changes);
 
+// "dfu:0483:df11": how 'flash' names a device in DFU mode.
+QString dfuDeviceId(const dfulink::DfuDevice& device);
 // The hexadecimal identifiers as 4-digit texts, as the device's text form shows them.
 QJsonObject toJson(const dfulink::DfuDevice& device);
+QStringList tableRow(const dfulink::DfuDevice& device);
 
 QJsonObject toJson(const devices::OnlineVersion& version);
 QStringList tableRow(const devices::OnlineVersion& version);
+
+// One update state as people read it: "[3/5] Erasing flash 40%"; empty for idle and
+// failed states (a failure goes to standard error).
+QString updateLine(const firmware::UpdateState& state);
+// {"step", "totalSteps", "stepName", "progress" (null while unknown), "done", "message" (the
+// utility's last line)}; empty for idle and failed states.
+QJsonObject toJson(const firmware::UpdateState& state);
 
 // Columns padded to their widest cell, two spaces apart; the last column is left as it
 // is, as it holds free text such as an alias.

@@ -69,6 +69,28 @@ TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
     EXPECT_EQ(invocationOf({"dfu", "list"}).command, CommandKind::dfuList);
 }
 
+TEST(CliArgumentsTest, FlashTakesADeviceAndOneImage) {
+    const Invocation file = invocationOf({"flash", "COM3", "--file", "fw.hex"});
+    EXPECT_EQ(file.command, CommandKind::flash);
+    EXPECT_EQ(file.device, QStringLiteral("COM3"));
+    EXPECT_EQ(file.flashSource.kind, FlashSource::Kind::file);
+    EXPECT_EQ(file.flashSource.file, QStringLiteral("fw.hex"));
+
+    const Invocation version =
+        invocationOf({"flash", "dfu:0483:df11", "--version", "1.10.0", "--host", "h:1"});
+    EXPECT_EQ(version.flashSource.kind, FlashSource::Kind::version);
+    EXPECT_EQ(version.flashSource.minor, 10);
+    EXPECT_EQ(version.firmwareHost, QStringLiteral("h:1"));
+
+    const Invocation latest = invocationOf({"--demo", "flash", "demo", "--latest"});
+    EXPECT_EQ(latest.flashSource.kind, FlashSource::Kind::latest);
+    EXPECT_TRUE(latest.global.demo);
+    EXPECT_TRUE(latest.global.noSerial); // a demo never scans the machine's ports
+
+    EXPECT_EQ(parseDfuDeviceId(QStringLiteral("dfu:0483:df11"))->productId, 0xdf11);
+    EXPECT_FALSE(parseDfuDeviceId(QStringLiteral("COM3")));
+}
+
 TEST(CliArgumentsTest, HelpAndVersionPrintAndSucceed) {
     const QList<QStringList> cases = {
         {"--help"},
@@ -133,6 +155,16 @@ TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
         {{"firmware", "show"}, "'firmware' has one subcommand: list"},
         {{"firmware", "list", "--host", ""}, "--host wants a host name"},
         {{"firmware", "list", "--host", "https://example.com/x"}, "--host wants a host name"},
+        {{"flash", "COM3"}, "'flash' takes one image"},
+        {{"flash", "COM3", "--latest", "--file", "fw.bin"}, "'flash' takes one image"},
+        {{"flash", "--latest"}, "'flash' takes: flash DEVICE"},
+        {{"flash", "COM3", "--version", "1.2"}, "--version wants X.Y.Z, got \"1.2\""},
+        {{"flash", "COM3", "--version", "1.2.x"}, "--version wants X.Y.Z"},
+        {{"flash", "COM3", "--file", "fw.bin", "--host", "h"}, "--host only goes with"},
+        {{"flash", "COM3", "--latest", "--host", "a/b"}, "--host wants a host name"},
+        {{"flash", "dfu:0483:DF11", "--latest"}, "4 lowercase hexadecimal digits"},
+        {{"flash", "dfu:483:df11", "--latest"}, "dfu:VVVV:PPPP"},
+        {{"flash", "COM3", "--latest", "--demo"}, "--demo is a global option"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments);

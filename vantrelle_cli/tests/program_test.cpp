@@ -492,6 +492,7 @@ TEST(CliDfuListTest, PrintsTheDevicesTheUtilityLists) {
     const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[3], QStringLiteral(
+                            "dfu:0483:df11  "
                             "DfuDevice{vendorId: 0483, productId: df11, bcdDevice: 2200, "
                             "deviceNumber: 12, configuration: 1, interface: 0, path: \"1-1.2\", "
                             "alternateSetting: 0, name: \"@Internal Flash  "
@@ -500,7 +501,8 @@ TEST(CliDfuListTest, PrintsTheDevicesTheUtilityLists) {
     const CliRun json = runCli({"--json", "dfu", "list"}, environment);
     const QJsonArray devices = parseJson(json.out).toArray();
     ASSERT_EQ(devices.size(), 4);
-    EXPECT_EQ(devices[0].toObject(), (QJsonObject{{"vendorId", "0483"},
+    EXPECT_EQ(devices[0].toObject(), (QJsonObject{{"id", "dfu:0483:df11"},
+                                                  {"vendorId", "0483"},
                                                   {"productId", "df11"},
                                                   {"bcdDevice", "2200"},
                                                   {"deviceNumber", 12},
@@ -532,6 +534,117 @@ TEST(CliDfuListTest, AFailingUtilityEndsWithItsErrorText) {
     const CliRun missing = runCli({"dfu", "list"}, nowhere);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err.toStdString(), StartsWith("vantrelle-cli: "));
+}
+
+// flash keeps the online image in the application data folder: a temporary one here.
+QProcessEnvironment withDataFolder(const QTemporaryDir& data,
+                                   QProcessEnvironment environment =
+                                       QProcessEnvironment::systemEnvironment()) {
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    return environment;
+}
+
+// The step number of each "[N/T] ..." line, which must never go back.
+void expectStepsInOrder(const QStringList& lines, int totalSteps) {
+    int previous = 0;
+    for (const QString& line : lines) {
+        const QString prefix = QStringLiteral("/%1] ").arg(totalSteps);
+        ASSERT_TRUE(line.startsWith(u'[') && line.mid(2, prefix.size()) == prefix)
+            << line.toStdString();
+        const int step = line.mid(1, 1).toInt();
+        EXPECT_GE(step, previous) << line.toStdString();
+        previous = step;
+    }
+}
+
+TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
+    QTemporaryDir data;
+    const CliRun text = runCli({"--demo", "flash", "demo", "--latest"}, withDataFolder(data));
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList lines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("[0/5] Downloading firmware..."));
+    EXPECT_EQ(lines[1], QStringLiteral("[1/5] Switching to DFU mode"));
+    EXPECT_EQ(lines[2], QStringLiteral("[2/5] Initializing updater 0%"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[3/5] Erasing flash 100%")));
+    EXPECT_EQ(lines.last(), QStringLiteral("[5/5] Update done"));
+    expectStepsInOrder(lines, 5);
+    EXPECT_THAT(text.err.toStdString(),
+                HasSubstr("Downloaded firmware to " + data.path().toStdString() +
+                          "/vantrelle-cli/firmware.bin"));
+
+    const CliRun json = runCli({"--demo", "--json", "flash", "demo", "--version", "1.2.0"},
+                               withDataFolder(data));
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QStringList objects = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(objects.size(), 5);
+    const QJsonObject first = parseJson(objects.first()).toObject();
+    EXPECT_EQ(first.value("step").toInt(), 0);
+    EXPECT_TRUE(first.value("progress").isNull());
+    EXPECT_THAT(first.value("message").toString().toStdString(),
+                ::testing::EndsWith("/stepbox/stepbox-1.2.0.bin..."));
+    const QJsonObject last = parseJson(objects.last()).toObject();
+    EXPECT_EQ(last, (QJsonObject{{"step", 5},
+                                 {"totalSteps", 5},
+                                 {"stepName", "Update done"},
+                                 {"progress", 1.0},
+                                 {"done", true},
+                                 {"message", "File downloaded successfully"}}));
+}
+
+TEST(CliFlashTest, ARefusedImageOrReleaseEndsWithOneAndItsReason) {
+    QTemporaryDir data;
+    const QString bad = data.filePath(QStringLiteral("bad.hex"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(":020000040800F2\n:0440000001020304B3\n:00000001FF\n");
+    file.close();
+
+    const CliRun refused = runCli({"--demo", "flash", "demo", "--file", bad}, withDataFolder(data));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, QString()); // refused before the pad was switched
+    EXPECT_THAT(refused.err.toStdString(),
+                ::testing::EndsWith("vantrelle-cli: FormatException: bad.hex line 2: the "
+                                    "record's checksum is 0xB3, its bytes need 0xB2\n"));
+
+    const CliRun unknown =
+        runCli({"--demo", "flash", "demo", "--version", "9.9.9"}, withDataFolder(data));
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_THAT(unknown.err.toStdString(),
+                HasSubstr("the catalogue has no release 9.9.9 for stepbox"));
+
+    const CliRun usage = runCli({"flash", "demo", "--version", "1.2"}, withDataFolder(data));
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_THAT(usage.err.toStdString(), HasSubstr("--version wants X.Y.Z, got \"1.2\""));
+}
+
+TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
+    QTemporaryDir data;
+    const QString image = data.filePath(QStringLiteral("fw.bin"));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(20480, 'x'));
+    file.close();
+    QFile download(QStringLiteral(DFU_CAPTURES_DIR "/download-dfuse-ok.stdout"));
+    ASSERT_TRUE(download.open(QIODevice::ReadOnly));
+    // The stand-in prints the same text for the listing and the download.
+    FakeDfuUtility fake;
+    const auto environment =
+        withDataFolder(data, fake.environment(capturedListing() + download.readAll(), {}, 0));
+
+    const CliRun json = runCli({"--json", "flash", "dfu:0483:df11", "--file", image}, environment);
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QStringList objects = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(objects.size(), 2);
+    const QJsonObject first = parseJson(objects.first()).toObject();
+    EXPECT_EQ(first.value("step").toInt(), 1);
+    EXPECT_EQ(first.value("stepName").toString(), QStringLiteral("Initializing updater"));
+    EXPECT_EQ(first.value("totalSteps").toInt(), 4);
+    EXPECT_EQ(parseJson(objects.last()).toObject().value("step").toInt(), 4);
+
+    const CliRun missing = runCli({"flash", "dfu:1234:5678", "--file", image}, environment);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err.toStdString(), HasSubstr("no device in DFU mode is dfu:1234:5678"));
 }
 
 // Trusting a throw-away certificate needs a TLS configuration the program does not take

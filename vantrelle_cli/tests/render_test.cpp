@@ -107,5 +107,25 @@ TEST(CliRenderTest, FirmwareReleasesShowOneLineEachWithTheLatestMarked) {
                        "\"size\":2048,\"url\":\"https://h/fw/b.bin\",\"version\":\"1.9.0\"}\n"));
 }
 
+TEST(CliRenderTest, UpdateStatesShowStepProgressAndTheUtilitysLastLine) {
+    using namespace firmware;
+    const UpdateInProgress erasing{3, "Erasing flash", 0.4, 5, "a\nErase 40%\n"};
+    EXPECT_EQ(updateLine(erasing), QStringLiteral("[3/5] Erasing flash 40%"));
+    EXPECT_EQ(updateLine(UpdateInProgress{1, "Switching to DFU mode", -1.0, 5, ""}),
+              QStringLiteral("[1/5] Switching to DFU mode"));
+    EXPECT_EQ(updateLine(UpdateDone{{5, "Update done", 1.0, 5, "x\n"}}),
+              QStringLiteral("[5/5] Update done"));
+    EXPECT_EQ(updateLine(UpdateFailed{"Exception: no"}), QString());
+
+    EXPECT_EQ(jsonLine(toJson(erasing)),
+              QStringLiteral("{\"done\":false,\"message\":\"Erase 40%\",\"progress\":0.4,"
+                             "\"step\":3,\"stepName\":\"Erasing flash\",\"totalSteps\":5}\n"));
+    const QJsonObject unknown = toJson(UpdateInProgress{0, "Downloading firmware...", -1.0, 5, ""});
+    EXPECT_TRUE(unknown.value(QStringLiteral("progress")).isNull());
+    EXPECT_EQ(unknown.value(QStringLiteral("message")).toString(), QString());
+    EXPECT_TRUE(toJson(UpdateDone{{5, "Update done", 1.0, 5, ""}}).value("done").toBool());
+    EXPECT_TRUE(toJson(UpdateIdle{}).isEmpty());
+}
+
 } // namespace
 } // namespace vantrelle::cli

@@ -145,7 +145,10 @@ std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
         std::make_shared<devices::ProtocolDeviceFinder>(portManager)});
 }
 
-std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository() {
+std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host) {
+    if (!host.isEmpty())
+        return std::make_shared<devices::FirmwareRepository>(
+            host, QSslConfiguration::defaultConfiguration());
     return std::make_shared<devices::FirmwareRepository>();
 }
 

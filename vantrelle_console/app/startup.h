@@ -43,6 +43,7 @@ void registerPlugins(const QString& hidapiLibrary = defaultHidapiLibrary());
 // The one device manager: the serial ports (unless left out), then the TCP endpoints.
 std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
                                                             const QStringList& tcpEndpoints);
-std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository();
+// The catalogue on the build's host, or on `host` (with the process's trusted certificates).
+std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host = {});
 
 } // namespace vantrelle::console

@@ -70,6 +70,8 @@ public:
     std::chrono::milliseconds uptime() const;
 
     const PadConfig& identity() const { return m_config; }
+    // What a firmware update leaves behind: the pad reports the new version from now on.
+    void setFirmware(FirmwareVersion firmware) { m_config.firmware = firmware; }
     QByteArray alias() const { return m_alias; }
     QByteArray savedAlias() const { return m_savedAlias; }
     const ThresholdCurve& curve(Arrow arrow) const { return m_curves[arrowIndex(arrow)]; }

@@ -1,0 +1,85 @@
+#include "firmware_update/image/firmware_image.h"
+
+#include "dfu_device.h"
+#include "firmware_update/image/flash_layout.h"
+#include "firmware_update/image/intel_hex.h"
+#include "vantrelle/core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace vantrelle::firmware {
+
+namespace {
+
+bool isIntelHex(const QFileInfo& info) {
+    const QString suffix = info.suffix().toLower();
+    return suffix == QLatin1String("hex") || suffix == QLatin1String("ihex");
+}
+
+QString hex8(quint64 value) {
+    return QStringLiteral("0x") +
+           QString::number(value, 16).rightJustified(8, QLatin1Char('0')).toUpper();
+}
+
+FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
+    if (info.size() > kMaxHexFileBytes)
+        throw FirmwareImageException(
+            QStringLiteral("%1 is %2 bytes, too large for an Intel HEX firmware image")
+                .arg(info.fileName(), QString::number(info.size())));
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
+    const QByteArray text = input.readAll();
+    const IntelHexImage converted =
+        convertIntelHex(text, info.fileName(), IntelHexLimits{.lowestAddress = kFlashStart});
+    if (converted.data.isEmpty())
+        throw FirmwareImageException(
+            QStringLiteral("%1 holds no data to write").arg(info.fileName()));
+
+    // The utility writes a file byte for byte: it gets the binary, never the HEX text.
+    auto binary = std::make_shared<QTemporaryFile>(
+        QDir::tempPath() + QStringLiteral("/vantrelle-firmware-XXXXXX.bin"));
+    if (!binary->open() || binary->write(converted.data) != converted.data.size() ||
+        !binary->flush())
+        throw GenericException(QStringLiteral("Cannot write the converted image of %1: %2")
+                                   .arg(info.fileName(), binary->errorString()));
+    binary->close();
+    logLine(QStringLiteral("Converted %1 to a %2-byte image at %3")
+                .arg(info.fileName(), QString::number(converted.data.size()),
+                     hex8(converted.startAddress)));
+    return FirmwareImage{binary->fileName(), converted.startAddress, converted.data.size(),
+                         std::move(binary)};
+}
+
+} // namespace
+
+FirmwareImage prepareLocalImage(const QString& file) {
+    const QFileInfo info(file);
+    // The same words as the DFU driver's, said before a pad is sent to its bootloader.
+    if (!info.isFile())
+        throw GenericException(QStringLiteral("File does not exist: ") + file);
+    if (isIntelHex(info))
+        return convertedHexImage(file, info);
+    if (info.size() == 0)
+        throw FirmwareImageException(
+            QStringLiteral("%1 is empty: there is no firmware to write").arg(info.fileName()));
+    return FirmwareImage{file, kFlashStart, info.size(), nullptr};
+}
+
+void checkImageFits(const FirmwareImage& image, const dfulink::DfuDevice& device) {
+    const std::optional<FlashLayout> layout = FlashLayout::fromDfuName(device.name());
+    if (!layout)
+        return;
+    if (layout->canHold(image.address, quint64(image.size)))
+        return;
+    throw FirmwareImageException(
+        QStringLiteral("The image (%1 bytes at %2) does not fit in the device's %3: it has %4 "
+                       "writable bytes from %2")
+            .arg(QString::number(image.size), hex8(image.address), layout->memoryName,
+                 QString::number(layout->writableBytesFrom(image.address))));
+}
+
+} // namespace vantrelle::firmware

@@ -1,0 +1,120 @@
+#include "firmware_update/run/update_run.h"
+
+#include "dfu_device.h"
+#include "firmware_update/image/firmware_image.h"
+#include "firmware_update/image/image_download.h"
+#include "firmware_update/run/dfu_mode_switch.h"
+#include "vantrelle/core/errors.h"
+
+#include <QStandardPaths>
+
+namespace vantrelle::firmware {
+
+namespace {
+
+int runningUpdates = 0;
+
+// Held by a run from its first step to its end, whatever way it ends.
+class RunningUpdate {
+public:
+    RunningUpdate() { ++runningUpdates; }
+    ~RunningUpdate() { --runningUpdates; }
+    RunningUpdate(const RunningUpdate&) = delete;
+    RunningUpdate& operator=(const RunningUpdate&) = delete;
+};
+
+QString stepNameOf(const dfulink::DfuProgressUpdate& update) {
+    switch (update.step()) {
+    case 0:
+        return QStringLiteral("Initializing updater");
+    case 1:
+        return QStringLiteral("Erasing flash");
+    default:
+        return QStringLiteral("Writing firmware");
+    }
+}
+
+QString downloadDirectoryOf(const UpdateSettings& settings) {
+    if (!settings.downloadDirectory.isEmpty())
+        return settings.downloadDirectory;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+} // namespace
+
+QString anotherUpdateRunningText() {
+    return QStringLiteral("Another firmware update is still running. Wait until it has ended "
+                          "before starting a new one.");
+}
+
+bool isUpdateRunning() {
+    return runningUpdates > 0;
+}
+
+QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> publish) {
+    const bool online = request.mode == UpdateMode::onlineVersion;
+    if (online && !request.onlineVersion) {
+        publish(UpdateFailed{QStringLiteral("No online version provided")});
+        co_return;
+    }
+    // A closed dialog leaves its run going; a second utility on the same device would
+    // interleave two writes.
+    if (isUpdateRunning()) {
+        publish(UpdateFailed{anotherUpdateRunningText()});
+        co_return;
+    }
+    const RunningUpdate running;
+
+    const int totalSteps = online ? 5 : 4;
+    const int offset = online ? 1 : 0;
+    QString log;
+    try {
+        FirmwareImage image;
+        if (online) {
+            const devices::OnlineVersion& version = *request.onlineVersion;
+            log += QStringLiteral("Downloading firmware from ") + version.url +
+                   QStringLiteral("...\n");
+            publish(UpdateInProgress{0, QStringLiteral("Downloading firmware..."), -1.0, 5, log});
+            const QString directory = downloadDirectoryOf(request.settings);
+            const QSslConfiguration tls =
+                request.settings.tls.value_or(QSslConfiguration::defaultConfiguration());
+            const std::optional<FirmwareImage> fetched =
+                co_await downloadOnlineImage(version, directory, tls);
+            if (!fetched) {
+                publish(UpdateFailed{QStringLiteral("Failed to download firmware")});
+                co_return;
+            }
+            image = *fetched;
+        } else {
+            if (!request.file)
+                throw GenericException(QStringLiteral("No local file provided"));
+            // Checked and converted before a pad is sent to its bootloader, so that a bad
+            // file leaves the pad as it was.
+            image = prepareLocalImage(*request.file);
+        }
+
+        std::shared_ptr<const dfulink::DfuDevice> dfuDevice;
+        if (const auto* pad = std::get_if<VantrelleUpdatableDevice>(&request.device)) {
+            log += QStringLiteral("Switching to DFU mode...\n");
+            publish(UpdateInProgress{offset, QStringLiteral("Switching to DFU mode"), -1.0,
+                                     totalSteps, log});
+            dfuDevice = co_await switchToDfuMode(pad->device);
+        } else {
+            dfuDevice = std::get<DfuUpdatableDevice>(request.device).device;
+        }
+        checkImageFits(image, *dfuDevice);
+
+        const dfulink::DfuProgressCallback onProgress =
+            [&log, &publish, offset, totalSteps](const dfulink::DfuProgressUpdate& update) {
+                log += update.message() + QLatin1Char('\n');
+                publish(UpdateInProgress{update.step() + offset + 1, stepNameOf(update),
+                                         update.stepProgress(), totalSteps, log});
+            };
+        co_await dfuDevice->download(image.path, image.address, onProgress);
+        publish(UpdateDone{{totalSteps, QStringLiteral("Update done"), 1.0, totalSteps, log}});
+    } catch (const RecoverableError& error) {
+        publish(UpdateFailed{error.toString()});
+    }
+}
+
+} // namespace vantrelle::firmware

@@ -1,0 +1,88 @@
+// The demo's firmware loop in one process: the virtual pad, its simulated bootloader and the
+// catalogue on 127.0.0.1, driven by the same update run as with real hardware.
+#include "devices/protocol_device.h"
+#include "dfu_platform_interface.h"
+#include "firmware_update/demo/demo_firmware.h"
+#include "firmware_update/state/update_cubit.h"
+#include "loopback_devices.h"
+#include "repository/firmware_repository.h"
+#include "run_task.h"
+#include "sim/pad_server.h"
+#include "state_recorder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vantrelle::firmware {
+namespace {
+
+using namespace std::chrono_literals;
+using vantrelle::testing::runTask;
+using vantrelle::testing::spinUntil;
+
+TEST(DemoFirmwareTest, APadIsUpdatedFromTheLocalCatalogueAndComesBackWithTheNewVersion) {
+    sim::PadServer pad;
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    const QString id = QStringLiteral("tcp:127.0.0.1:%1").arg(pad.serverPort());
+    const QString host = demo::installDemoFirmware(pad);
+    EXPECT_TRUE(host.startsWith(QStringLiteral("127.0.0.1:")));
+
+    // The real repository reads the demo's catalogue.
+    const devices::FirmwareRepository repository(host, QSslConfiguration::defaultConfiguration());
+    const QList<devices::OnlineVersion> versions = runTask(repository.getOnlineVersions());
+    ASSERT_EQ(versions.size(), 3);
+    const devices::OnlineVersion latest = versions.first();
+    EXPECT_EQ(latest.toString(), QStringLiteral("1.3.0"));
+    EXPECT_TRUE(latest.isLatest);
+    EXPECT_TRUE(runTask(dfulink::Dfu::getDevices()).isEmpty()); // nothing in DFU mode yet
+
+    const auto manager = devices::testing::loopbackDeviceManager({pad.serverPort()});
+    auto stepbox = std::dynamic_pointer_cast<devices::StepboxDevice>(runTask(manager->findDevice(id)));
+    ASSERT_TRUE(stepbox);
+    QTemporaryDir downloads;
+    UpdateCubit cubit(runTask(VantrelleUpdatableDevice::fromDevice(stepbox)),
+                      UpdateMode::onlineVersion, std::nullopt, latest,
+                      UpdateSettings{downloads.path(), std::nullopt});
+    testing::StateRecorder recorder(cubit);
+    runTask(cubit.start(), 60s);
+
+    ASSERT_TRUE(std::holds_alternative<UpdateDone>(cubit.state()))
+        << std::get<UpdateFailed>(cubit.state()).message.toStdString();
+    const QString log = std::get<UpdateDone>(cubit.state()).log;
+    EXPECT_TRUE(log.contains(QStringLiteral("Downloading element to address = 0x08000000, size = ") +
+                             QString::number(latest.size)));
+    EXPECT_TRUE(log.contains(QStringLiteral("\nErase    done.\n")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Download done.\nFile downloaded successfully\n")));
+    // Progress came in steps, as the utility's bar is redrawn.
+    int partlyWritten = 0;
+    for (const UpdateState& state : recorder.states()) {
+        const UpdateInProgress* progress = progressOf(state);
+        if (progress && progress->step == 4 && progress->progress > 0 && progress->progress < 1)
+            ++partlyWritten;
+    }
+    EXPECT_GE(partlyWritten, 5);
+    QFile stored(downloads.filePath(QStringLiteral("firmware.bin")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(
+                  QCryptographicHash::hash(stored.readAll(), QCryptographicHash::Md5).toHex()),
+              latest.md5);
+
+    // The bootloader leaves the bus, and the pad is back with what was written.
+    EXPECT_TRUE(runTask(dfulink::Dfu::getDevices()).isEmpty());
+    std::optional<devices::LocalVersion> version;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto found = runTask(manager->findDevice(id));
+            if (const auto* device = dynamic_cast<const devices::ProtocolDevice*>(found.get()))
+                version = device->version();
+            return version.has_value();
+        },
+        10s));
+    EXPECT_EQ(*version, devices::LocalVersion(1, 3, 0));
+}
+
+} // namespace
+} // namespace vantrelle::firmware
