@@ -240,8 +240,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption ignoreStdinOption(
         QStringLiteral("ignore-stdin"),
         QStringLiteral("Do not read standard input, and keep running at its end."));
+    const QCommandLineOption logCommandsOption(
+        QStringLiteral("log-commands"),
+        QStringLiteral("Print a line \"command 0xNN\" for every command frame received."));
     parser.addOptions({listenOption, serialOption, aliasOption, firmwareOption, typeOption,
-                       seedOption, ignoreStdinOption});
+                       seedOption, ignoreStdinOption, logCommandsOption});
     std::vector<QCommandLineOption> knobOptions;
     for (const Knob& knob : knobs) {
         knobOptions.emplace_back(knob.name, knob.description, knob.valueName);
@@ -295,6 +298,13 @@ int main(int argc, char** argv) {
 
     PadServer server(config, seed);
     server.setFaults(faults);
+    if (parser.isSet(logCommandsOption)) {
+        // For tests that watch what a program sends, from outside it.
+        QObject::connect(&server, &PadServer::commandReceived, [](quint8 command) {
+            std::printf("command 0x%02X\n", command);
+            std::fflush(stdout);
+        });
+    }
     if (!server.listen(endpoint->address, endpoint->port)) {
         printError(QStringLiteral("cannot listen on %1: %2")
                        .arg(parser.value(listenOption), server.errorString()));
