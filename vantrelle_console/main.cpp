@@ -1,6 +1,7 @@
 // The console's entry: platform components, the persisted store, the one device manager
 // and firmware catalogue, then the window, shown once its first frame is ready.
 #include "app/app_scope.h"
+#include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/view/app_view.h"
 #include "common/persisted_store.h"
@@ -131,9 +132,18 @@ int main(int argc, char** argv) {
     window->ensurePolished();
     QTimer::singleShot(0, window.get(), [w = window.get()] { showWindow(*w); });
 
+    // Closing the window does not end the loop at once: work still in flight ends first.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                     [&window] { quitOnceIdle(std::move(window)); });
     const int result = app.exec();
     window.reset();
     scope.reset();
+#ifdef VANTRELLE_HAS_SIM
+    demoPad.reset();
+#endif
     store->flush();
+    // What the last turns of the loop let go of (sockets, replies) is deleted now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 
@@ -256,7 +257,12 @@ QCoro::Task<QList<OnlineVersion>> onlyLatest(QCoro::Task<QList<OnlineVersion>> a
 
 // The system's certificates are read on the first call, not here: loading them is a good
 // part of the program's start-up, and the catalogue is asked only once a card shows.
-FirmwareRepository::FirmwareRepository() : m_host(QStringLiteral(VANTRELLE_MANIFEST_HOST)) {}
+// The environment variable of the build setting's name replaces the host at run time, so
+// that tests of the whole programs never reach the real catalogue.
+FirmwareRepository::FirmwareRepository()
+    : m_host(qEnvironmentVariableIsEmpty("VANTRELLE_MANIFEST_HOST")
+                 ? QStringLiteral(VANTRELLE_MANIFEST_HOST)
+                 : qEnvironmentVariable("VANTRELLE_MANIFEST_HOST")) {}
 
 FirmwareRepository::FirmwareRepository(QString host, QSslConfiguration tls)
     : m_host(std::move(host)), m_tls(std::move(tls)) {}
