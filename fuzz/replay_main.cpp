@@ -1,8 +1,8 @@
-// The fuzz targets as plain programs, for the normal build and CI: every file of the seed
-// corpora given on the command line goes through the target once as it is, then a fixed
-// number of times with deterministic mutations (bit flips, cuts, inserted and repeated
-// bytes), so that a change that breaks a target's robustness shows in `make test` in a
-// second or two, without clang. `make fuzz` runs the real libFuzzer for far longer.
+// The fuzz targets as plain programs, for the normal build and CI: every file of the
+// corpora given on the command line goes through the target once as it is, then with
+// deterministic mutations (bit flips, cuts, inserted and repeated bytes) up to a fixed
+// number of runs, so that a change that breaks a target's robustness shows in `make test`
+// within seconds, without clang. `make fuzz` runs the real libFuzzer for far longer.
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -94,17 +94,19 @@ QByteArray mutate(QByteArray input, std::mt19937& random) {
 
 } // namespace
 
-// replay [--mutations N] FILE_OR_DIRECTORY...
+// replay [--runs N] FILE_OR_DIRECTORY...
+// Every file once, then mutations of them up to about N runs in all (default 3000), so
+// that a corpus that grows with the fuzzer's finds does not make the test slower.
 int main(int argc, char** argv) {
     std::signal(SIGABRT, saveInputOnAbort);
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
-    int mutations = 200;
+    int runs = 3000;
     std::vector<QString> inputs;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--mutations" && i + 1 < argc)
-            mutations = std::atoi(argv[++i]);
+        if (argument == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
         else
             inputs.push_back(QString::fromLocal8Bit(argument));
     }
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const int mutations = std::max<int>(0, runs / static_cast<int>(files.size()) - 1);
     std::mt19937 random(20240611);
     for (const QString& path : files) {
         QFile file(path);

@@ -158,10 +158,22 @@ private:
         while ((end = m_pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(m_pending.left(end)).trimmed();
             m_pending.remove(0, end + 1);
+            if (std::exchange(m_skippingLongLine, false))
+                continue;
             if (!line.isEmpty())
                 applyLine(line);
         }
+        // A knob line is a few words; anything this long is not one, and is dropped up to
+        // its line break instead of being kept in memory.
+        if (m_pending.size() > kMaxLineBytes) {
+            if (!m_skippingLongLine)
+                printError(QStringLiteral("ignored a line longer than %1 bytes").arg(kMaxLineBytes));
+            m_skippingLongLine = true;
+            m_pending.clear();
+        }
     }
+
+    static constexpr qsizetype kMaxLineBytes = 4096;
 
     void applyLine(const QString& line) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -187,6 +199,7 @@ private:
     std::vector<Knob> m_knobs;
     QSocketNotifier m_notifier;
     QByteArray m_pending;
+    bool m_skippingLongLine = false;
 };
 
 bool installSignalHandlers() {

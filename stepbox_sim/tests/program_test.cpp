@@ -80,8 +80,9 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
               bytes({0x00, 0x01, 0x92, 0x10, 0x00, 0x00, 3, 1, 7, 0}));
     EXPECT_EQ(send(protocol, 0x10).left(10), QByteArray("Bench pad\0", 10));
 
-    // A knob changed on standard input applies to the next command.
-    sim.process().write("busy-rate 1\n");
+    // A knob changed on standard input applies to the next command; a flood of bytes
+    // without a line break before it is dropped, not kept.
+    sim.process().write(QByteArray(20000, 'x') + "\nbusy-rate 1\n");
     EXPECT_TRUE(spinUntil(
         [&] {
             try {
@@ -93,6 +94,7 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
         },
         2s));
 
+    EXPECT_TRUE(sim.process().readAllStandardError().contains("ignored a line longer than"));
     sim.process().closeWriteChannel();
     ASSERT_TRUE(sim.waitForExit());
     EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
