@@ -2,7 +2,7 @@
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test demo bench format clean
+.PHONY: all deps configure build test demo bench fuzz format clean
 
 all: build
 
@@ -25,6 +25,10 @@ demo: build
 bench:
 	$(MAKE) PRESET=release build
 	bench/run-all build/release
+
+# Every fuzz target under libFuzzer for a fixed number of executions (clang, build/fuzz).
+fuzz: deps
+	fuzz/run-fuzzers
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -7,9 +7,11 @@
 #include "common/persisted_store.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
+#include "vantrelle/core/diagnostic_log.h"
 #include "vantrelle/core/log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #if __has_include("sim/pad_server.h")
 #include "sim/pad_server.h"
@@ -79,6 +82,13 @@ int main(int argc, char** argv) {
     }
     const ConsoleOptions options = *parsed.options;
 
+    // A windowed program may have no standard output (Windows): diagnostics also go through
+    // Qt's message handling and into a size-capped file beside the settings.
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    std::optional<DiagnosticLog> diagnostics;
+    if (!dataDirectory.isEmpty())
+        diagnostics.emplace(QDir(dataDirectory).filePath(QStringLiteral("console.log")));
+
     registerPlugins();
 #ifdef VANTRELLE_HAS_PLUGIN_HOST
     // The native plug-in lives as long as the host's registrar, which ends with main().
@@ -92,8 +102,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<PersistedStore> store;
     try {
-        store =
-            PersistedStore::open(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        store = PersistedStore::open(dataDirectory);
     } catch (const RecoverableError& error) {
         return failStartup(app, QStringLiteral("The settings store could not be opened. Cause: ") +
                                     error.toString());

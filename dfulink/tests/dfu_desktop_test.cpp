@@ -104,6 +104,39 @@ TEST(DfuDesktopListingTest, NonZeroExitFailsWithTheErrorOutput) {
     }
 }
 
+// A broken or hostile tool that floods its outputs: memory stays bounded, the devices it
+// listed first are still found, and the end of its error output (where it says why) is
+// what the failure shows.
+TEST(DfuDesktopListingTest, FloodedOutputsAreCutToTheirCaps) {
+    const QByteArray deviceLine =
+        FakeDfuUtil::capture(QStringLiteral("list-dfuse.stdout")).split('\n').value(7) + '\n';
+    ASSERT_TRUE(deviceLine.startsWith("Found DFU: ")) << deviceLine.toStdString();
+    const QByteArray noise = QByteArray(1000, 'z') + '\n';
+    {
+        FakeDfuUtil fake;
+        fake.replay(deviceLine + noise.repeated(3000) + deviceLine, "", "0");
+        DfuWindows platform;
+        QStringList logged;
+        vantrelle::ScopedLogSink sink([&](const QString& line) { logged << line; });
+        EXPECT_EQ(listWith(platform).size(), 1) << "the line past the cap is not read";
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("longer than 1048576 bytes")));
+    }
+    {
+        FakeDfuUtil fake;
+        fake.replay("", noise.repeated(300) + "dfu-util: Cannot open DFU device 0483:df11\n", "74");
+        DfuWindows platform;
+        try {
+            listWith(platform);
+            FAIL() << "listing should fail";
+        } catch (const vantrelle::RecoverableError& error) {
+            const QString text = error.toString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("Cannot open DFU device 0483:df11\n")));
+            EXPECT_LE(text.size(), ToolExit::kMaxStandardError + 100);
+        }
+    }
+}
+
 TEST(DfuDesktopListingTest, AToolThatCannotStartFailsWithThePlatformsStartError) {
     FakeDfuUtil nothingOnPath(QString{});
     DfuWindows platform;

@@ -62,11 +62,24 @@ QCoro::Task<DfuDeviceList> DfuDesktop::getDevices() {
     const QString program = resolveTool(toolName, fallbacks);
     const QStringList arguments{QStringLiteral("-l")};
     QByteArray output;
-    const ToolExit exit = co_await runTool(program, arguments,
-                                           [&output](const QByteArray& piece) { output += piece; });
+    bool cut = false;
+    const ToolExit exit =
+        co_await runTool(program, arguments, [&output, &cut](const QByteArray& piece) {
+            if (output.size() + piece.size() <= kMaxListingBytes) {
+                output += piece;
+            } else if (!cut) {
+                cut = true;
+                output += QByteArrayView(piece).first(kMaxListingBytes - output.size());
+                output.truncate(output.lastIndexOf('\n') + 1); // no half line
+            }
+        });
     if (!exit.succeeded())
         throw vantrelle::GenericException(QStringLiteral("Failed to get device list. ") +
                                           QString::fromUtf8(exit.standardError));
+    if (cut)
+        vantrelle::logLine(QStringLiteral("The DFU listing was longer than %1 bytes; only its "
+                                          "first complete lines were read.")
+                               .arg(kMaxListingBytes));
 
     DfuDeviceList devices;
     for (DfuDeviceFields& fields : parseDfuListing(QString::fromUtf8(output)))

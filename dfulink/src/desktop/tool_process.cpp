@@ -85,6 +85,17 @@ struct DeleteLater {
 
 } // namespace
 
+void appendKeepingEnd(QByteArray& kept, const QByteArray& piece, qsizetype limit) {
+    if (piece.size() >= limit) {
+        kept = piece.right(limit);
+        return;
+    }
+    kept += piece;
+    // Up to twice the limit is allowed to pile up before the front goes in one move.
+    if (kept.size() > 2 * limit)
+        kept.remove(0, kept.size() - limit);
+}
+
 QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
                               std::function<void(const QByteArray&)> onOutput) {
     const std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
@@ -95,9 +106,11 @@ QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
     // bounded by what the caller decides to keep.
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
                      [&process, &onOutput] { onOutput(process->readAllStandardOutput()); });
-    QObject::connect(
-        process.get(), &QProcess::readyReadStandardError, process.get(),
-        [&process, &result] { result.standardError += process->readAllStandardError(); });
+    const auto takeError = [&process, &result] {
+        appendKeepingEnd(result.standardError, process->readAllStandardError(),
+                         ToolExit::kMaxStandardError);
+    };
+    QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(), takeError);
 
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadOnly);
@@ -115,7 +128,9 @@ QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
     const QByteArray restOut = process->readAllStandardOutput();
     if (!restOut.isEmpty())
         onOutput(restOut);
-    result.standardError += process->readAllStandardError();
+    takeError();
+    if (result.standardError.size() > ToolExit::kMaxStandardError)
+        result.standardError.remove(0, result.standardError.size() - ToolExit::kMaxStandardError);
 
     result.crashed = process->exitStatus() == QProcess::CrashExit;
     result.exitCode = process->exitCode();

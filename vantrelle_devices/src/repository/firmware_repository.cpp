@@ -209,6 +209,27 @@ std::optional<DeviceType> knownDeviceType(const QString& id) {
     return std::nullopt;
 }
 
+} // namespace
+
+QList<OnlineVersion> readFirmwareManifest(const QString& text, const QString& host) {
+    QList<OnlineVersion> versions;
+    for (const manifest::Device& device : manifest::parse(text)) {
+        const std::optional<DeviceType> type = knownDeviceType(device.id);
+        if (!type)
+            continue;
+        const QList<manifest::NumberedRelease> releases = device.firmwares.newestFirst();
+        for (qsizetype j = 0; j < releases.size(); ++j) {
+            const auto& [number, release] = releases[j];
+            versions.append(OnlineVersion(number[0], number[1], number[2], *type,
+                                          imageUrlOn(host, release.path), j == 0, release.size,
+                                          release.md5));
+        }
+    }
+    return versions;
+}
+
+namespace {
+
 // Free coroutines taking everything by value: the repository may be gone before they end.
 QCoro::Task<QList<OnlineVersion>> fetchOnlineVersions(QUrl url, QString host,
                                                       QSslConfiguration tls) {
@@ -221,20 +242,7 @@ QCoro::Task<QList<OnlineVersion>> fetchOnlineVersions(QUrl url, QString host,
                                    .arg(QString::number(response.statusCode), reason));
     }
 
-    QList<OnlineVersion> versions;
-    for (const manifest::Device& device : manifest::parse(response.text())) {
-        const std::optional<DeviceType> type = knownDeviceType(device.id);
-        if (!type)
-            continue;
-        const QList<manifest::NumberedRelease> releases = device.firmwares.newestFirst();
-        for (qsizetype j = 0; j < releases.size(); ++j) {
-            const auto& [number, release] = releases[j];
-            versions.append(OnlineVersion(number[0], number[1], number[2], *type,
-                                          imageUrlOn(host, release.path), j == 0, release.size,
-                                          release.md5));
-        }
-    }
-    co_return versions;
+    co_return readFirmwareManifest(response.text(), host);
 }
 
 QCoro::Task<std::optional<OnlineVersion>> firstLatest(QCoro::Task<QList<OnlineVersion>> all,

@@ -43,4 +43,8 @@ private:
     std::optional<QSslConfiguration> m_tls; // none: the system's, when first needed
 };
 
+// The catalogue in a manifest's text, as getOnlineVersions gives it, with the images'
+// addresses on `host`. Throws FormatException when the text is not a valid manifest.
+QList<OnlineVersion> readFirmwareManifest(const QString& text, const QString& host);
+
 } // namespace vantrelle::devices

@@ -112,6 +112,14 @@ TEST_F(SerialCommPortTest, FailingInputCountIsNothingWaitingAndDoesNotSpin) {
     EXPECT_TRUE(port->isOpen());
     // A handful of polls per millisecond at most, not a busy loop for the whole 100 ms.
     EXPECT_LT(fakesp::counters().inputWaitingCalls, 400);
+
+    // Nor in the last fraction of a millisecond before the deadline, where a pause
+    // rounded down to a zero-length timer would spin: many short reads make that show.
+    const int before = fakesp::counters().inputWaitingCalls;
+    for (int i = 0; i < 50; ++i)
+        EXPECT_THROW(runTask(port->read(32, 2ms)), CommPortTimeoutException);
+    // About four polls per read; a spin adds dozens per read.
+    EXPECT_LT(fakesp::counters().inputWaitingCalls - before, 500);
 }
 
 TEST_F(SerialCommPortTest, NotOpenFailsAtOnceWithoutTouchingTheDevice) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// Script for the fake libserialport. Every port name registered here behaves like a
+// Script for the fake libserialport. Safe to call from several threads, like the real one;
+// the last error belongs to the thread whose call failed, as errno does. Every port name registered here behaves like a
 // device; opening it creates a socketpair whose one end becomes the port's handle and
 // whose other end the test writes the device's bytes into (devicePeer).
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ void failWrites(std::optional<int> osErrorCode);
 void limitWrite(int bytesPerCall);
 // sp_open fails for this port name.
 void failOpen(const std::string& name);
+
+// sp_open takes this long for this port name before it goes on, the way a Bluetooth port
+// or a stuck tty holds the calling thread.
+void blockOpen(const std::string& name, std::chrono::milliseconds duration);
 
 // The device's end of an open port, or -1 when the port is not open.
 int devicePeer(const std::string& name);
