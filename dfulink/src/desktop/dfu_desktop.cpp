@@ -65,8 +65,12 @@ QCoro::Task<DfuDeviceList> DfuDesktop::getDevices() {
     const ToolExit exit = co_await runTool(program, arguments,
                                            [&output](const QByteArray& piece) { output += piece; });
     if (!exit.succeeded())
-        throw vantrelle::GenericException(QStringLiteral("Failed to get device list. ") +
-                                          QString::fromUtf8(exit.standardError));
+        throw vantrelle::GenericException(
+            exit.failureText(QStringLiteral("Failed to get device list. ")));
+    // The utility leaves a device it may not open out of its listing and still succeeds:
+    // say why a pad in its bootloader may be missing.
+    if (const QString hint = exit.usbAccessHint(); !hint.isEmpty())
+        vantrelle::logLine(hint);
 
     DfuDeviceList devices;
     for (DfuDeviceFields& fields : parseDfuListing(QString::fromUtf8(output)))

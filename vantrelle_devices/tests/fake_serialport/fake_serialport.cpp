@@ -24,7 +24,7 @@ struct State {
     std::optional<int> readFailure;
     std::optional<int> writeFailure;
     int writeLimit = -1;
-    std::vector<std::string> openFailures;
+    std::map<std::string, int> openFailures; // port name -> OS error code
     std::map<std::string, int> devicePeers;
     int lastErrorCode = 0;
     std::string lastErrorMessage;
@@ -66,8 +66,11 @@ void failWrites(std::optional<int> code) {
 void limitWrite(int bytesPerCall) {
     state().writeLimit = bytesPerCall;
 }
-void failOpen(const std::string& name) {
-    state().openFailures.push_back(name);
+void failOpen(const std::string& name, int osErrorCode) {
+    state().openFailures[name] = osErrorCode;
+}
+void allowOpen(const std::string& name) {
+    state().openFailures.erase(name);
 }
 int devicePeer(const std::string& name) {
     auto it = state().devicePeers.find(name);
@@ -121,9 +124,9 @@ char* sp_get_port_name(const struct sp_port* port) {
 enum sp_return sp_open(struct sp_port* port, enum sp_mode flags) {
     if (flags != SP_MODE_READ_WRITE || !port->name)
         return fakesp::fail(EINVAL, "Invalid arguments");
-    for (const auto& name : state().openFailures)
-        if (name == *port->name)
-            return fakesp::fail(EBUSY, "Device or resource busy");
+    if (auto refusal = state().openFailures.find(*port->name);
+        refusal != state().openFailures.end())
+        return fakesp::fail(refusal->second, std::strerror(refusal->second));
     if (state().devicePeers.count(*port->name))
         return fakesp::fail(EBUSY, "Device or resource busy");
     int fds[2];

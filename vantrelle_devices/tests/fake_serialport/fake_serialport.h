@@ -4,6 +4,7 @@
 // device; opening it creates a socketpair whose one end becomes the port's handle and
 // whose other end the test writes the device's bytes into (devicePeer).
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ void failReads(std::optional<int> osErrorCode);
 void failWrites(std::optional<int> osErrorCode);
 // At most this many bytes accepted per sp_nonblocking_write call (-1: no limit).
 void limitWrite(int bytesPerCall);
-// sp_open fails for this port name.
-void failOpen(const std::string& name);
+// sp_open fails for this port name with this OS error code (EBUSY: in use; EACCES: this
+// user may not open it). Stays until reset.
+void failOpen(const std::string& name, int osErrorCode = EBUSY);
+// sp_open works again for this port name.
+void allowOpen(const std::string& name);
 
 // The device's end of an open port, or -1 when the port is not open.
 int devicePeer(const std::string& name);

@@ -1,6 +1,7 @@
 #include "comms/serial/serial_comm_port.h"
 
 #include "comms/wake_up.h"
+#include "vantrelle/core/access_hint.h"
 
 #include <libserialport.h>
 #include <qcoro/qcorotimer.h>
@@ -70,7 +71,9 @@ bool SerialCommPort::isOpen() const {
 QCoro::Task<bool> SerialCommPort::open() {
     if (isOpen())
         co_return true;
-    co_return sp_open(m_port, SP_MODE_READ_WRITE) == SP_OK;
+    const bool opened = sp_open(m_port, SP_MODE_READ_WRITE) == SP_OK;
+    m_accessRefused = !opened && isAccessDeniedCode(sp_last_error_code());
+    co_return opened;
 }
 
 QCoro::Task<bool> SerialCommPort::close() {

@@ -30,6 +30,7 @@ public:
     QString name() const override;
     bool isOpen() const override;
     QCoro::Task<bool> open() override;
+    bool accessRefused() const override { return m_accessRefused; }
     QCoro::Task<bool> close() override;
     QCoro::Task<> flush() override;
 
@@ -44,6 +45,7 @@ private:
     int handle() const;
 
     sp_port* m_port;
+    bool m_accessRefused = false;
 };
 
 } // namespace vantrelle::devices
