@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantrelle Console"));
     QApplication::setOrganizationName(QStringLiteral("Vantrelle"));
     QApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));
+    // Ties the window to its menu entry (eu.vantrelle.Console.desktop): its icon and name in
+    // docks and task switchers, and its Wayland app id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("eu.vantrelle.Console"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/vantrelle-icon-48px.png")));
 
     const ParsedCommandLine parsed = parseCommandLine(QApplication::arguments());

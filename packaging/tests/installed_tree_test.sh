@@ -30,7 +30,7 @@ done
 expect_file share/icons/hicolor/scalable/apps/$app.svg
 expect_file lib/udev/rules.d/70-vantrelle-console.rules
 expect_file share/doc/vantrelle-console/copyright
-for page in vantrelle-cli stepbox-sim; do
+for page in vantrelle-console vantrelle-cli stepbox-sim; do
     expect_file share/man/man1/$page.1.gz
     gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
 done
