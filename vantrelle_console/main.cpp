@@ -4,6 +4,7 @@
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/view/app_view.h"
+#include "app/window_placement.h"
 #include "common/persisted_store.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
@@ -38,16 +39,11 @@ using namespace vantrelle;
 using namespace vantrelle::console;
 
 namespace {
-void showWindow(QWidget& window) {
+void showWindow(QWidget& window, const std::shared_ptr<PersistedStore>& store) {
     window.setWindowTitle(QStringLiteral("Vantrelle Console"));
     window.setMinimumSize(800, 500);
-    window.resize(1000, 700);
-    if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window.size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-    window.show();
+    // 1000 x 700 centred the first time; afterwards where the user left it.
+    showWindowWhereItWas(window, store, QSize(1000, 700));
 }
 
 // Start-up could not go on: say so in a message box, then end with a failure code.
@@ -71,6 +67,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantrelle Console"));
     QApplication::setOrganizationName(QStringLiteral("Vantrelle"));
     QApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));
+    // Ties the window to its menu entry (eu.vantrelle.Console.desktop): its icon and name in
+    // docks and task switchers, and its Wayland app id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("eu.vantrelle.Console"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/vantrelle-icon-48px.png")));
 
     const ParsedCommandLine parsed = parseCommandLine(QApplication::arguments());
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the
     // first thing on screen is a finished frame at its final size and place.
     window->ensurePolished();
-    QTimer::singleShot(0, window.get(), [w = window.get()] { showWindow(*w); });
+    QTimer::singleShot(0, window.get(), [w = window.get(), store] { showWindow(*w, store); });
 
     // Closing the window does not end the loop at once: work still in flight ends first.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -137,6 +137,33 @@ TEST(DfuDesktopListingTest, FloodedOutputsAreCutToTheirCaps) {
     }
 }
 
+// dfu-util leaves a device it may not open out of the listing and still exits with 0.
+TEST(DfuDesktopListingTest, ADeviceTheUtilityMayNotOpenIsExplainedInTheLog) {
+    FakeDfuUtil fake;
+    fake.replay("dfu-util 0.11\n",
+                "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                "(LIBUSB_ERROR_ACCESS)\n",
+                "0");
+    DfuWindows platform;
+    QStringList logged;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { logged << line; });
+    EXPECT_TRUE(listWith(platform).isEmpty());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("Access to the USB device 0483:df11 was refused.")))
+        << logged[0].toStdString();
+
+    fake.replay("", "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                    "(LIBUSB_ERROR_ACCESS)\n", "74");
+    try {
+        listWith(platform);
+        FAIL() << "listing should fail";
+    } catch (const vantrelle::RecoverableError& error) {
+        EXPECT_TRUE(error.toString().contains(QStringLiteral(
+            "(LIBUSB_ERROR_ACCESS)\nAccess to the USB device 0483:df11 was refused.")))
+            << error.toString().toStdString();
+    }
+}
+
 TEST(DfuDesktopListingTest, AToolThatCannotStartFailsWithThePlatformsStartError) {
     FakeDfuUtil nothingOnPath(QString{});
     DfuWindows platform;

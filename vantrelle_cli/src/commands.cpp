@@ -16,6 +16,7 @@
 #include "render.h"
 #include "repository/firmware_repository.h"
 #include "stop_signal.h"
+#include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
 
@@ -157,9 +158,9 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
 
 QCoro::Task<int> runList(Invocation invocation) {
     const auto manager = makeDeviceManager(invocation.global);
-    const auto devices = co_await manager->getAvailableDevices();
+    const DeviceScan scan = co_await manager->scanDevices();
     QList<DeviceSummary> summaries;
-    for (const DevicePtr& device : devices) {
+    for (const DevicePtr& device : scan.devices) {
         DeviceSummary summary = summarize(*device);
         if (auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device)) {
             // As on the console's device list: a pad whose alias cannot be read is still
@@ -180,6 +181,9 @@ QCoro::Task<int> runList(Invocation invocation) {
     printList(
         invocation, summaries, [](const DeviceSummary& d) { return toJson(d); },
         [](const DeviceSummary& d) { return tableRow(d); }, QStringLiteral("no devices found"));
+    // After the list, so that it is the last thing a user reads.
+    if (const QString hint = serialPortAccessHint(scan.refusedPorts); !hint.isEmpty())
+        Output::err(hint + QLatin1Char('\n'));
     co_return kExitSuccess;
 }
 

@@ -74,12 +74,16 @@ QCoro::Task<DfuDeviceList> DfuDesktop::getDevices() {
             }
         });
     if (!exit.succeeded())
-        throw vantrelle::GenericException(QStringLiteral("Failed to get device list. ") +
-                                          QString::fromUtf8(exit.standardError));
+        throw vantrelle::GenericException(
+            exit.failureText(QStringLiteral("Failed to get device list. ")));
     if (cut)
         vantrelle::logLine(QStringLiteral("The DFU listing was longer than %1 bytes; only its "
                                           "first complete lines were read.")
                                .arg(kMaxListingBytes));
+    // The utility leaves a device it may not open out of its listing and still succeeds:
+    // say why a pad in its bootloader may be missing.
+    if (const QString hint = exit.usbAccessHint(); !hint.isEmpty())
+        vantrelle::logLine(hint);
 
     DfuDeviceList devices;
     for (DfuDeviceFields& fields : parseDfuListing(QString::fromUtf8(output)))

@@ -1,5 +1,8 @@
 #include "tool_process.h"
 
+#include "vantrelle/core/access_hint.h"
+
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <coroutine>
 #include <memory>
@@ -17,6 +20,30 @@ QString resolveTool(const QString& toolName, const QStringList& fallbacks) {
     for (qsizetype i = 0; found.isEmpty() && i < fallbacks.size(); ++i)
         found = QStandardPaths::findExecutable(fallbacks.at(i));
     return found.isEmpty() ? toolName : found;
+}
+
+QString ToolExit::usbAccessHint(const QString& usbId) const {
+    const QString errors = QString::fromUtf8(standardError);
+    if (!errors.contains(u"LIBUSB_ERROR_ACCESS"))
+        return {};
+    // dfu-util: "Cannot open DFU device 0483:df11 found on devnum 5 (LIBUSB_ERROR_ACCESS)"
+    static const QRegularExpression device(
+        QStringLiteral("Cannot open DFU device ([0-9A-Fa-f]{4}:[0-9A-Fa-f]{4})"));
+    const QRegularExpressionMatch named = device.match(errors);
+    QString id = named.hasMatch() ? named.captured(1).toLower() : usbId;
+    if (id.isEmpty())
+        id = QStringLiteral("in DFU mode");
+    return vantrelle::usbAccessHint(id);
+}
+
+QString ToolExit::failureText(const QString& lead, const QString& usbId) const {
+    QString text = lead + QString::fromUtf8(standardError);
+    if (const QString hint = usbAccessHint(usbId); !hint.isEmpty()) {
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        text += hint;
+    }
+    return text;
 }
 
 namespace {

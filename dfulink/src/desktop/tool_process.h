@@ -41,6 +41,13 @@ struct ToolExit {
     QByteArray standardError; // at most the last kMaxStandardError bytes
 
     bool succeeded() const { return !crashed && exitCode == 0; }
+    // What the user can do when the utility says the system refused it the USB device
+    // (libusb's access error); empty otherwise. `usbId` ("0483:df11") names the device
+    // when the output does not.
+    QString usbAccessHint(const QString& usbId = {}) const;
+    // "<lead><error output>", followed by the access hint on a line of its own when
+    // there is one.
+    QString failureText(const QString& lead, const QString& usbId = {}) const;
 };
 
 // Runs `program` with `arguments` (never through a shell), hands every piece of its

@@ -11,6 +11,8 @@ set -u
 program=$1
 cycles=${SMOKE_CYCLES:-1}
 work=$(mktemp -d)
+# A settings folder of this run's own: nothing remembered about the window yet.
+export XDG_DATA_HOME="$work/data"
 xpid=""
 pid=""
 cleanup() {
@@ -103,3 +105,40 @@ for cycle in $(seq 1 "$cycles"); do
     [ "$status" = 0 ] || fail "the program exited with status $status"
 done
 echo "PASS ($cycles cycle(s)): window 1000x700 at ${x},${y}, min 800x500, closed cleanly"
+
+# Moved and resized by the user, closed, started again: it comes back as it was left.
+read_geometry() {
+    geometry=$(xwininfo -id "$window")
+    width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+    height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+}
+start() {
+    "$program" --demo >"$work/program.log" 2>&1 &
+    pid=$!
+    window=""
+    within 90 find_window
+    [ -n "$window" ] || fail "no visible window titled 'Vantrelle Console'"
+    read_geometry
+}
+close_from_title_bar() {
+    xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
+    ended() { ! kill -0 "$pid" 2>/dev/null; }
+    within 60 ended || fail "the program is still running after its close button was pressed"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "the program exited with status $status"
+}
+cycle=reopen
+start
+xdotool windowsize "$window" 900 600 windowmove "$window" 40 30
+moved() { read_geometry; [ "$x,$y,$width,$height" = "40,30,900,600" ]; }
+within 10 moved || fail "could not move the window: ${width}x${height} at ${x},${y}"
+close_from_title_bar
+start
+[ "$x,$y,$width,$height" = "40,30,900,600" ] \
+    || fail "reopened as ${width}x${height} at ${x},${y}, expected 900x600 at 40,30"
+close_from_title_bar
+echo "PASS: reopened 900x600 at 40,30 where it was left"

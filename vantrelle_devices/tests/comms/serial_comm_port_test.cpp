@@ -218,6 +218,25 @@ TEST_F(SerialCommPortTest, OpenCloseFlushAndNames) {
     EXPECT_FALSE(port->isOpen());
 }
 
+TEST_F(SerialCommPortTest, AnOpenRefusedByTheSystemIsToldApartFromABusyPort) {
+    const struct {
+        int osErrorCode;
+        bool refused;
+    } cases[] = {{EACCES, true}, {EPERM, true}, {EBUSY, false}, {ENOENT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.osErrorCode);
+        fakesp::failOpen(kPortName, c.osErrorCode);
+        EXPECT_FALSE(runTask(port->open()));
+        EXPECT_EQ(port->accessRefused(), c.refused);
+    }
+    // Only the last open counts: once allowed, the port no longer says it was refused.
+    fakesp::failOpen(kPortName, EACCES);
+    EXPECT_FALSE(runTask(port->open()));
+    fakesp::allowOpen(kPortName);
+    EXPECT_TRUE(runTask(port->open()));
+    EXPECT_FALSE(port->accessRefused());
+}
+
 TEST_F(SerialCommPortTest, PortWithoutANameIsNull) {
     sp_port** list = nullptr;
     fakesp::setPorts({std::nullopt});

@@ -26,7 +26,7 @@ struct State {
     std::optional<int> readFailure;
     std::optional<int> writeFailure;
     int writeLimit = -1;
-    std::vector<std::string> openFailures;
+    std::map<std::string, int> openFailures; // port name -> OS error code
     std::map<std::string, std::chrono::milliseconds> openDelays;
     std::map<std::string, int> devicePeers;
     Counters counters;
@@ -95,9 +95,11 @@ void limitWrite(int bytesPerCall) {
     const auto s = state();
     s->writeLimit = bytesPerCall;
 }
-void failOpen(const std::string& name) {
-    const auto s = state();
-    s->openFailures.push_back(name);
+void failOpen(const std::string& name, int osErrorCode) {
+    state()->openFailures[name] = osErrorCode;
+}
+void allowOpen(const std::string& name) {
+    state()->openFailures.erase(name);
 }
 int devicePeer(const std::string& name) {
     const auto s = state();
@@ -165,9 +167,8 @@ enum sp_return sp_open(struct sp_port* port, enum sp_mode flags) {
     }
     std::this_thread::sleep_for(delay); // outside the lock: other calls go on meanwhile
     const auto s = state();
-    for (const auto& name : s->openFailures)
-        if (name == *port->name)
-            return fakesp::fail(EBUSY, "Device or resource busy");
+    if (auto refusal = s->openFailures.find(*port->name); refusal != s->openFailures.end())
+        return fakesp::fail(refusal->second, std::strerror(refusal->second));
     if (s->devicePeers.count(*port->name))
         return fakesp::fail(EBUSY, "Device or resource busy");
     int fds[2];

@@ -2,6 +2,7 @@
 
 #include "comms/wake_up.h"
 #include "vantrelle/core/blocking_call.h"
+#include "vantrelle/core/access_hint.h"
 
 #include <libserialport.h>
 
@@ -34,6 +35,8 @@ QCoro::Task<SerialCallResult> blockingSerialCall(std::function<int()> call) {
     co_return co_await blockingCall([call = std::move(call)] {
         SerialCallResult outcome;
         outcome.value = call();
+        if (outcome.value < 0)
+            outcome.osErrorCode = sp_last_error_code();
         try {
             checkSerialResult(outcome.value);
         } catch (const SerialLibraryException&) {
@@ -92,6 +95,7 @@ QCoro::Task<bool> SerialCommPort::open() {
     const SerialCallResult opened =
         co_await blockingSerialCall([port] { return sp_open(port, SP_MODE_READ_WRITE); });
     m_opening = false;
+    m_accessRefused = opened.value != SP_OK && isAccessDeniedCode(opened.osErrorCode);
     if (opened.value == SP_OK && std::exchange(m_closeWhenOpened, false)) {
         sp_close(m_port);
         co_return false;

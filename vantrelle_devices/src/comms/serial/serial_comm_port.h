@@ -23,6 +23,7 @@ int checkSerialResult(int result);
 // (read on that thread, right after the call, where the library keeps its last error).
 struct SerialCallResult {
     int value = 0;
+    int osErrorCode = 0;      // read on the thread that made the call (errno is per thread)
     std::exception_ptr error; // the SerialLibraryException checkSerialResult would throw
 
     // What checkSerialResult gives for the call: its value, or the library error.
@@ -53,6 +54,7 @@ public:
     QString name() const override;
     bool isOpen() const override;
     QCoro::Task<bool> open() override;
+    bool accessRefused() const override { return m_accessRefused; }
     QCoro::Task<bool> close() override;
     QCoro::Task<> flush() override;
 
@@ -69,6 +71,7 @@ private:
     sp_port* m_port;
     bool m_opening = false;
     bool m_closeWhenOpened = false;
+    bool m_accessRefused = false;
 };
 
 } // namespace vantrelle::devices
