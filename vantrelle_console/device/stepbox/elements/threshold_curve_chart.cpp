@@ -236,20 +236,24 @@ void ThresholdCurveChart::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
+// Filled without antialiasing: the lines drawn on the areas cover their edges, and an
+// antialiased fill of this size costs about ten times as much.
+void fillArea(QPainter& painter, const QPolygonF& area, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(area);
+    painter.restore();
+}
+
 // The area between a line and the top or bottom edge, across the line's own extent.
-// Filled without antialiasing: the line drawn on it covers its edge, and an antialiased
-// fill of this size costs about ten times as much.
 void fillTo(QPainter& painter, QPolygonF line, qreal edgeY, const QColor& color) {
     if (line.size() < 2)
         return;
     line.prepend(QPointF(line.front().x(), edgeY));
     line.append(QPointF(line.back().x(), edgeY));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPolygon(line);
-    painter.restore();
+    fillArea(painter, line, color);
 }
 
 // The area between two lines with vertices at the same places, `top` above `bottom`.
@@ -258,12 +262,7 @@ void fillBetween(QPainter& painter, const QPolygonF& top, const QPolygonF& botto
     QPolygonF area = top;
     for (qsizetype i = bottom.size() - 1; i >= 0; --i)
         area << bottom[i];
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPolygon(area);
-    painter.restore();
+    fillArea(painter, area, color);
 }
 
 // Whether the hysteresis lines lie above and below the curve, vertex by vertex, as they
