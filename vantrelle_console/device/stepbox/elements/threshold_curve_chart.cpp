@@ -97,7 +97,7 @@ ThresholdCurveChart::ThresholdCurveChart(ArrowThresholdCurveCubit* cubit, QWidge
     : QWidget(parent), m_cubit(cubit), m_busy(new BusyIndicator(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setAccessibleName(tr("Threshold curve"));
+    setAccessibleName(QStringLiteral("Threshold curve"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressDelay);
@@ -374,7 +374,7 @@ void ThresholdCurveChart::paintEvent(QPaintEvent* event) {
     if (m_cubit && std::holds_alternative<ArrowThresholdCurveLoadFailure>(m_cubit->state())) {
         painter.setFont(theme::uiFont(14, QFont::Medium));
         painter.setPen(theme::text);
-        painter.drawText(plot, Qt::AlignCenter, tr("Failed to load curve"));
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Failed to load curve"));
     }
 }
 
@@ -482,7 +482,7 @@ void ThresholdCurveChart::paintKeyboardFocus(QPainter& painter, const QRectF& pl
     const qreal ring = kTouchedDotRadius + 2;
     painter.drawEllipse(pointAt(point.position(), point.force()), ring, ring);
     // What the point holds, in the top-right corner, for moving it step by step.
-    const QString readout = tr("Point %1 of %2  ·  position %3  ·  force %4")
+    const QString readout = QStringLiteral("Point %1 of %2  ·  position %3  ·  force %4")
                                 .arg(m_selected + 1)
                                 .arg(curve->points.size())
                                 .arg(twoDecimals(point.position()), twoDecimals(point.force()));
@@ -596,6 +596,15 @@ void ThresholdCurveChart::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint()))
         setPointer(std::nullopt);
     updateCursor();
+}
+
+void ThresholdCurveChart::hideEvent(QHideEvent* event) {
+    // No release comes to a hidden chart: the gesture is cancelled, which tells the
+    // editor nothing.
+    m_longPress.stop();
+    m_gesture = Gesture::none;
+    m_pointer.reset();
+    QWidget::hideEvent(event);
 }
 
 void ThresholdCurveChart::leaveEvent(QEvent* event) {
@@ -733,10 +742,11 @@ void ThresholdCurveChart::focusOutEvent(QFocusEvent* event) {
 
 void ThresholdCurveChart::updateDescription() {
     const ArrowThresholdCurve* curve = shownCurve(m_cubit);
-    QString description = tr("Left and Right select a point; Shift with an arrow key moves it.");
+    QString description =
+        QStringLiteral("Left and Right select a point; Shift with an arrow key moves it.");
     if (curve && m_selected >= 0 && m_selected < int(curve->points.size())) {
         const auto& point = curve->points[m_selected];
-        description = tr("Point %1 of %2: position %3, force %4. ")
+        description = QStringLiteral("Point %1 of %2: position %3, force %4. ")
                           .arg(m_selected + 1)
                           .arg(curve->points.size())
                           .arg(twoDecimals(point.position()), twoDecimals(point.force())) +
