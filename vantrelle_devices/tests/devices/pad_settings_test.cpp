@@ -74,6 +74,10 @@ struct PlanCase {
     int removes;
 };
 
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CurveRestorePlanTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(CurveRestorePlanTest, TheFewestCommandsReachTheTargetThroughCurvesThePadAccepts) {
@@ -191,6 +195,10 @@ void setPoint(QJsonObject& file, const char* arrow, int index, const char* field
     points[index] = point;
     curve["points"] = points;
     setCurve(file, arrow, curve);
+}
+
+void PrintTo(const RefusedFile& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class PadSettingsRefusalTest : public ::testing::TestWithParam<RefusedFile> {};
