@@ -77,7 +77,7 @@ struct Invocation {
     FlashSource flashSource;
     // backup: where to write (standard output when empty); restore: what to read
     QString settingsFile;
-    bool restoreAlias = false; // restore --alias
+    bool restoreAlias = false;     // restore --alias
     bool saveAfterRestore = false; // restore --save
 };
 

@@ -7,8 +7,8 @@
 #include "curve_edit.h"
 #include "desktop/dfu_desktop_platform.h"
 #include "devices/protocol_device.h"
-#include "devices/stepbox/backup/pad_settings.h"
 #include "devices/protocol_device_finder.h"
+#include "devices/stepbox/backup/pad_settings.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/state/online_versions_cubit.h"
@@ -383,8 +383,8 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
     const QString& path = invocation.settingsFile;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw CommandFailure(
-            QStringLiteral("could not read %1: %2").arg(path, file.errorString()), kExitFailure);
+        throw CommandFailure(QStringLiteral("could not read %1: %2").arg(path, file.errorString()),
+                             kExitFailure);
     PadSettings settings;
     try {
         settings = padSettingsFromFileContents(file.readAll());
@@ -471,7 +471,8 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
     QString text;
     for (ArrowDirection arrow : kArrowDirections) {
         const auto& wanted = target.curve(arrow).points;
-        const std::vector<PointCommand> plan = planCurveRestore(current.curve(arrow).points, wanted);
+        const std::vector<PointCommand> plan =
+            planCurveRestore(current.curve(arrow).points, wanted);
         QJsonObject counts{{QStringLiteral("added"), 0},
                            {QStringLiteral("moved"), 0},
                            {QStringLiteral("removed"), 0}};
@@ -487,17 +488,17 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
                 throw CommandFailure(
                     QStringLiteral("a point command on the %1 curve failed: %2; %3; %4")
                         .arg(name, error.toString(),
-                             changed.isEmpty()
-                                 ? QStringLiteral("no curve was changed")
-                                 : QStringLiteral("already changed: ") +
-                                       changed.join(QStringLiteral(", ")),
+                             changed.isEmpty() ? QStringLiteral("no curve was changed")
+                                               : QStringLiteral("already changed: ") +
+                                                     changed.join(QStringLiteral(", ")),
                              changed.isEmpty() ? QStringLiteral("the pad is as it was")
                                                : pendingAdvice(invocation)),
                     kExitFailure);
             }
-            const QString kind = plan[i].kind == PointCommand::Kind::add    ? QStringLiteral("added")
-                                 : plan[i].kind == PointCommand::Kind::move ? QStringLiteral("moved")
-                                                                            : QStringLiteral("removed");
+            const QString kind = plan[i].kind == PointCommand::Kind::add ? QStringLiteral("added")
+                                 : plan[i].kind == PointCommand::Kind::move
+                                     ? QStringLiteral("moved")
+                                     : QStringLiteral("removed");
             counts[kind] = counts[kind].toInt() + 1;
         }
         curves.insert(name, counts);
@@ -509,11 +510,11 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
         // What the pad holds now, not what the plan says it should.
         const ArrowThresholdCurve after = co_await device->getArrowThresholdCurve(arrow);
         if (!samePoints(after.points, wanted))
-            throw CommandFailure(QStringLiteral("the %1 curve reads back differently from the "
-                                                "file; already changed: %2; %3")
-                                     .arg(name, changed.join(QStringLiteral(", ")),
-                                          pendingAdvice(invocation)),
-                                 kExitFailure);
+            throw CommandFailure(
+                QStringLiteral("the %1 curve reads back differently from the "
+                               "file; already changed: %2; %3")
+                    .arg(name, changed.join(QStringLiteral(", ")), pendingAdvice(invocation)),
+                kExitFailure);
         text += QStringLiteral("%1: %2 moved, %3 added, %4 removed\n")
                     .arg(name)
                     .arg(counts[QStringLiteral("moved")].toInt())
@@ -524,7 +525,18 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
     bool aliasChanged = false;
     if (invocation.restoreAlias && target.alias != current.alias) {
         const QString alias = *target.alias;
-        co_await device->setAlias(alias);
+        try {
+            co_await device->setAlias(alias);
+        } catch (const RecoverableError& error) {
+            throw CommandFailure(
+                QStringLiteral("setting the alias failed: %1; %2")
+                    .arg(error.toString(),
+                         changed.isEmpty() ? QStringLiteral("no curve was changed")
+                                           : QStringLiteral("already changed: ") +
+                                                 changed.join(QStringLiteral(", ")) +
+                                                 QStringLiteral("; ") + pendingAdvice(invocation)),
+                kExitFailure);
+        }
         aliasChanged = true;
         text += QStringLiteral("alias: set to \"%1\"\n").arg(alias);
     }

@@ -578,7 +578,8 @@ void setPoints(QJsonObject& file, const char* arrow, const QJsonArray& points) {
     file["curves"] = curves;
 }
 
-std::vector<vantrelle::sim::CurvePoint> padPoints(std::initializer_list<std::pair<float, float>> points) {
+std::vector<vantrelle::sim::CurvePoint>
+padPoints(std::initializer_list<std::pair<float, float>> points) {
     std::vector<vantrelle::sim::CurvePoint> result;
     for (const auto& [position, force] : points)
         result.push_back({position, force});
@@ -618,7 +619,8 @@ TEST_F(CliRestoreTest, ARestoreBringsBackCurvesAndAliasAndLeavesThemPending) {
     EXPECT_EQ(curves["left"].toObject(), (QJsonObject{{"moved", 1}, {"added", 0}, {"removed", 0}}));
     EXPECT_EQ(curves["down"].toObject(), (QJsonObject{{"moved", 0}, {"added", 0}, {"removed", 1}}));
     EXPECT_EQ(curves["up"].toObject(), (QJsonObject{{"moved", 0}, {"added", 0}, {"removed", 0}}));
-    EXPECT_EQ(curves["right"].toObject(), (QJsonObject{{"moved", 0}, {"added", 1}, {"removed", 0}}));
+    EXPECT_EQ(curves["right"].toObject(),
+              (QJsonObject{{"moved", 0}, {"added", 1}, {"removed", 0}}));
     EXPECT_TRUE(report["aliasChanged"].toBool());
     EXPECT_FALSE(report["saved"].toBool());
 
@@ -666,8 +668,9 @@ TEST_F(CliRestoreTest, EachShapeTakesTheFewestPointCommands) {
         const CliRun run = cliJson({"restore", device(), file});
         ASSERT_EQ(run.exitCode, 0) << shape.name << ": " << run.err.toStdString();
         const QJsonObject up = parseJson(run.out).toObject()["curves"].toObject()["up"].toObject();
-        EXPECT_EQ(up, (QJsonObject{{"moved", shape.moved}, {"added", shape.added},
-                                   {"removed", shape.removed}}))
+        EXPECT_EQ(up,
+                  (QJsonObject{
+                      {"moved", shape.moved}, {"added", shape.added}, {"removed", shape.removed}}))
             << shape.name;
         // The point commands and one read-back of the curve: no retries, nothing else.
         EXPECT_EQ(server().commandsReceived() - start,
@@ -689,13 +692,17 @@ struct RefusedRestore {
 TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     const RefusedRestore refusals[] = {
         {"another type", [](QJsonObject& f) { f["deviceType"] = "unknown"; },
-         "it holds the settings of a unknown, and " },
+         "it holds the settings of a unknown, and "},
         {"newer format", [](QJsonObject& f) { f["formatVersion"] = 7; }, "format version 7"},
         {"out of range",
-         [](QJsonObject& f) { setPoints(f, "right", jsonPoints({{-1.0, 0.5}, {1.2, 0.5}})); },
+         [](QJsonObject& f) {
+             setPoints(f, "right", jsonPoints({{-1.0, 0.5}, {1.2, 0.5}}));
+         },
          "point 1 of the right curve: Invalid argument (position)"},
         {"out of order",
-         [](QJsonObject& f) { setPoints(f, "down", jsonPoints({{0.5, 0.5}, {0.0, 0.5}})); },
+         [](QJsonObject& f) {
+             setPoints(f, "down", jsonPoints({{0.5, 0.5}, {0.0, 0.5}}));
+         },
          "point 1 of the down curve lies left of the point before it"},
         {"no alias for --alias", [](QJsonObject& f) { f["alias"] = QJsonValue::Null; },
          "it holds no alias"},

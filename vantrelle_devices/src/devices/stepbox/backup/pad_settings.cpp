@@ -103,10 +103,10 @@ ArrowThresholdCurve curveFrom(const QJsonValue& value, const QString& arrow) {
         // The pad keeps a curve sorted by position; a file that is not would be restored
         // into something other than what it shows.
         if (i > 0 && position < curve.points[static_cast<std::size_t>(i - 1)].position())
-            refuse(pointWhere + QStringLiteral(" lies left of the point before it (%1 < %2)")
-                                    .arg(formatReal(position),
-                                         formatReal(curve.points[static_cast<std::size_t>(i - 1)]
-                                                        .position())));
+            refuse(pointWhere +
+                   QStringLiteral(" lies left of the point before it (%1 < %2)")
+                       .arg(formatReal(position),
+                            formatReal(curve.points[static_cast<std::size_t>(i - 1)].position())));
     }
     return curve;
 }
@@ -158,7 +158,8 @@ void writePadSettingsFile(const QString& path, const PadSettings& settings) {
     const QByteArray contents = toFileContents(settings);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
         !file.commit())
-        throw GenericException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+        throw GenericException(
+            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
 QCoro::Task<PadSettings> readPadSettings(StepboxDevicePtr pad) {
@@ -202,8 +203,9 @@ std::vector<int> alignment(const Points& current, const Points& target) {
         cost[0][j] = static_cast<int>(j);
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t j = 1; j <= m; ++j)
-            cost[i][j] = std::min({cost[i - 1][j - 1] + (samePoint(current[i - 1], target[j - 1]) ? 0 : 1),
-                                   cost[i - 1][j] + 1, cost[i][j - 1] + 1});
+            cost[i][j] =
+                std::min({cost[i - 1][j - 1] + (samePoint(current[i - 1], target[j - 1]) ? 0 : 1),
+                          cost[i - 1][j] + 1, cost[i][j - 1] + 1});
 
     std::vector<int> matched(n, -1);
     std::size_t i = n;

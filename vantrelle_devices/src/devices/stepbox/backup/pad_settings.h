@@ -39,7 +39,7 @@ struct PadSettings {
     QString deviceType = QStringLiteral("stepbox");
     quint32 serialNumber = 0;
     QString version;
-    std::optional<QString> alias; // absent when the pad's alias could not be read
+    std::optional<QString> alias;              // absent when the pad's alias could not be read
     std::array<ArrowThresholdCurve, 4> curves; // in kArrowDirections order
 
     const ArrowThresholdCurve& curve(ArrowDirection direction) const {
