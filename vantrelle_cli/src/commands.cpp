@@ -394,8 +394,8 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
     }
     const QString padType = deviceTypeName(summarize(pad).deviceType);
     if (settings.deviceType != padType)
-        throw CommandFailure(QStringLiteral("%1 is refused: it holds the settings of a %2, and "
-                                            "%3 is a %4")
+        throw CommandFailure(QStringLiteral("%1 is refused: it holds the settings of a device of "
+                                            "type %2, and %3 is of type %4")
                                  .arg(path, settings.deviceType, invocation.device, padType),
                              kExitFailure);
     if (invocation.restoreAlias) {

@@ -692,7 +692,7 @@ struct RefusedRestore {
 TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     const RefusedRestore refusals[] = {
         {"another type", [](QJsonObject& f) { f["deviceType"] = "unknown"; },
-         "it holds the settings of a unknown, and "},
+         "it holds the settings of a device of type unknown, and "},
         {"newer format", [](QJsonObject& f) { f["formatVersion"] = 7; }, "format version 7"},
         {"out of range",
          [](QJsonObject& f) {
