@@ -212,7 +212,7 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Parts parts,
             m_upper->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index
                                                                            ? QSizePolicy::Preferred
                                                                            : QSizePolicy::Ignored);
-        m_upper->adjustSize();
+        m_upper->updateGeometry();
     });
     column->addWidget(m_upper);
     column->addSpacing(24);
@@ -363,8 +363,11 @@ QCoro::Task<> runUpdateInDialog(QWidget* opener, firmware::UpdateRequest request
     auto* dialog = new FirmwareUpdateDialog(cubit, forPad, opener);
     // Closed with the opener's holders if the screen goes first.
     Provider::on(dialog).provide(cubit);
-    UpdateRunWatch::instance().start(cubit);
+    UpdateRunWatch& watch = UpdateRunWatch::instance();
+    watch.setDialogOpen(true);
+    watch.start(cubit);
     co_await openDialog(dialog, &FirmwareUpdateDialog::result);
+    watch.setDialogOpen(false);
     // The run goes on without being shown.
     if (!cubit->isClosed())
         cubit->close();

@@ -18,6 +18,11 @@ void UpdateRunWatch::start(std::shared_ptr<firmware::UpdateCubit> cubit) {
     startDetached(runToEnd(std::move(cubit), this), QStringLiteral("Firmware update"));
 }
 
+void UpdateRunWatch::setDialogOpen(bool open) {
+    m_openDialogs += open ? 1 : -1;
+    emit runningChanged();
+}
+
 // Owns the holder for the whole run: the dialog may close (and drop its reference) long
 // before the DFU utility is done. The watch lives as long as the application.
 QCoro::Task<> UpdateRunWatch::runToEnd(std::shared_ptr<firmware::UpdateCubit> cubit,

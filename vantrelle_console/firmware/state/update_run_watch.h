@@ -19,6 +19,10 @@ public:
     static UpdateRunWatch& instance();
 
     bool isRunning() const { return m_running > 0; }
+    // Whether a run goes on with no dialog showing it.
+    bool isRunningUnseen() const { return m_running > 0 && m_openDialogs == 0; }
+    // Kept by the update dialog: a run it shows needs no other mention.
+    void setDialogOpen(bool open);
 
     // Starts the run of `cubit` and keeps the holder alive until the run has ended.
     void start(std::shared_ptr<firmware::UpdateCubit> cubit);
@@ -32,6 +36,7 @@ private:
                                   UpdateRunWatch* watch);
 
     int m_running = 0;
+    int m_openDialogs = 0;
 };
 
 } // namespace vantrelle::console

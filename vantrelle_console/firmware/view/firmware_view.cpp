@@ -82,8 +82,8 @@ FirmwareView::FirmwareView(QWidget* parent) : QWidget(parent) {
 
     observe(m_select.get(), this, [this] { render(); });
     connect(&UpdateRunWatch::instance(), &UpdateRunWatch::runningChanged, this,
-            [this] { m_runNote->setVisible(UpdateRunWatch::instance().isRunning()); });
-    m_runNote->setVisible(UpdateRunWatch::instance().isRunning());
+            [this] { m_runNote->setVisible(UpdateRunWatch::instance().isRunningUnseen()); });
+    m_runNote->setVisible(UpdateRunWatch::instance().isRunningUnseen());
     render();
 }
 
@@ -99,8 +99,8 @@ void FirmwareView::render() {
     }
     if (!m_content) {
         m_content = new DeviceSelectedContent(m_column);
-        // Before the spacing and the stretch that end the column.
-        m_layout->insertWidget(m_layout->count() - 2, m_content);
+        // Before the stretch that ends the column.
+        m_layout->insertWidget(m_layout->count() - 1, m_content);
     }
     m_content->showDevice(*device);
 }

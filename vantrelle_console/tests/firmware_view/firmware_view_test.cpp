@@ -1,3 +1,4 @@
+#include "common/elements/expandable_card.h"
 #include "device_list/elements/busy_indicator.h"
 #include "firmware/dialogs/firmware_update_dialog.h"
 #include "firmware/elements/device_info_cards.h"
@@ -129,8 +130,10 @@ TEST(FirmwareView, FirmwareVersionIsMarkedAgainstTheNewestReleaseOfItsType) {
             EXPECT_EQ(card->statusIcon()->property("status").toString(), c.status);
             EXPECT_EQ(card->statusIcon()->property("color").value<QColor>(), c.color);
         }
-        EXPECT_EQ(card->height(), 260);
-        EXPECT_LE(card->findChild<QWidget*>()->width(), 680);
+        auto* frame = card->findChild<ExpandableCard*>();
+        EXPECT_EQ(frame->minimumHeight(), 260);
+        EXPECT_EQ(frame->maximumHeight(), 260);
+        EXPECT_EQ(frame->maximumWidth(), 680);
     }
 }
 
