@@ -317,6 +317,10 @@ void FirmwareUpdateDialog::render(const firmware::UpdateState& state) {
     theme::setButtonKind(m_button, over ? theme::ButtonKind::primary : theme::ButtonKind::danger);
     m_button->setIcon(theme::materialIcon(over ? QStringLiteral("arrow_back")
                                                : QStringLiteral("close")));
+    // Closing cannot stop a write under way, and a half-written pad is worse than a wait.
+    m_button->setToolTip(over ? QString()
+                              : QStringLiteral("Close this window. An update already under way "
+                                               "goes on in the background."));
 }
 
 void FirmwareUpdateDialog::showLog(const QString& log) {
