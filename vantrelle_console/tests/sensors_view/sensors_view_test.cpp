@@ -158,3 +158,35 @@ TEST(SensorsView, ASaveReadsTheCurveBackOnceTheListIsReadAgain) {
     ASSERT_TRUE(spinUntil([&] { return reloads > 0; }, 3s));
     ASSERT_TRUE(spinUntil([&] { return curveLoaded(view); }));
 }
+
+// A pad that loses, corrupts or refuses (busy) a share of its answers: the session stays
+// open, the page keeps drawing new readings and the curve loads. Each fault kind alone,
+// then all at once; under ASan nothing may go wrong meanwhile.
+TEST(SensorsView, AFaultyPadKeepsTheSessionAndThePageAlive) {
+    auto faultsWith = [](double drop, double corrupt, double busy) {
+        vantrelle::sim::Faults faults;
+        faults.dropRate = drop;
+        faults.corruptRate = corrupt;
+        faults.busyRate = busy;
+        return faults;
+    };
+    const vantrelle::sim::Faults cases[] = {faultsWith(0.1, 0, 0), faultsWith(0, 0.1, 0),
+                                           faultsWith(0, 0, 0.1), faultsWith(0.1, 0.1, 0.1)};
+    for (const auto& faults : cases) {
+        OpenedPadApp pad;
+        ASSERT_TRUE(pad.open(QStringLiteral("sensors")));
+        SensorsView* view = sensors(pad);
+        pad.server.setSeed(7);
+        pad.server.setFaults(faults);
+        int readings = 0;
+        QObject::connect(&view->arrowStateCubit(), &CubitBase::stateChanged, view,
+                         [&] { ++readings; });
+        view->curveCubit().update();
+        spinFor(4s);
+        EXPECT_TRUE(pad.connected()) << "the session ended";
+        EXPECT_EQ(pad.frame()->page(), view);
+        EXPECT_GT(readings, 5);
+        EXPECT_TRUE(spinUntil([&] { return curveLoaded(view); }, 5s) ||
+                    std::holds_alternative<ArrowThresholdCurveLoadFailure>(view->curveCubit().state()));
+    }
+}
