@@ -137,8 +137,7 @@ TEST(FirmwareView, FirmwareVersionIsMarkedAgainstTheNewestReleaseOfItsType) {
     }
 }
 
-TEST(FirmwareView, NoMarkWhileTheVersionsLoadOrAfterTheyFailed) {
-    auto dfu = dfuDevice();
+TEST(FirmwareView, AFailedCatalogueSaysSoAndLeavesTheVersionUnmarked) {
     FirmwareScreen screen(1);
     // The catalogue of this fixture fails.
     screen.app.reset();
