@@ -10,21 +10,6 @@
 
 namespace vantrelle::console::firmware_parts {
 
-QLabel* valueLabel(const QString& text, QWidget* parent) {
-    return plainLabel(text, theme::uiFont(16, QFont::Medium), theme::text, parent);
-}
-
-QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(captionLabel(caption, box));
-    value->setParent(box);
-    column->addWidget(value);
-    return box;
-}
-
 QWidget* card(const QString& icon, const QString& title, QWidget* body, int height,
               QWidget* parent) {
     auto* inner = new QWidget;

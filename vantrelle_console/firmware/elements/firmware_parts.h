@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/elements/labels.h"
+
 #include <QString>
 
 class QLabel;
@@ -8,9 +10,9 @@ class QWidget;
 
 namespace vantrelle::console::firmware_parts {
 
-// A value under its caption, as the firmware screen's cards show them.
-QLabel* valueLabel(const QString& text, QWidget* parent);
-QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent);
+// A value under its caption, as every card shows them.
+using console::propertyBox;
+using console::valueLabel;
 
 // An ExpandableCard titled with `icon` and `title` around `body` (16 of space around it),
 // `height` high and at most 680 wide.

@@ -8,6 +8,7 @@
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device/stepbox/view/sensors_view.h"
 #include "device_view_support.h"
+#include "vantrelle/core/detached.h"
 
 #include <QComboBox>
 #include <QTabBar>
@@ -120,7 +121,8 @@ TEST(SensorsView, ProfilesAndSwitchesChangeNothingOnThePad) {
     spinFor(300ms);
     EXPECT_EQ(pad.server.pad().curve(Arrow::left), before);
     EXPECT_EQ(pad.server.pad().pendingChanges(), 0);
-    EXPECT_TRUE(curveLoaded(view));
+    // A reload may be under way (the pending list's readings ask for one); it ends loaded.
+    EXPECT_TRUE(spinUntil([&] { return curveLoaded(view); }));
 }
 
 TEST(SensorsView, LeavingThePageMidDragSendsNoMove) {
