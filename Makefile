@@ -2,7 +2,7 @@
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test demo bench format clean
+.PHONY: all deps configure build test demo app-configure install package bench fuzz format clean
 
 all: build
 
@@ -18,13 +18,35 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
-# The debug build is shared with `make test`; system libraries' leaks at exit are not ours.
-demo: build
-	ASAN_OPTIONS=detect_leaks=0 $(BUILD_DIR)/vantrelle_console/vantrelle-console --demo
+# The programs alone, optimised and without sanitizers, in build/app: the demo builds
+# only the console (with its plug-in), install and package build every program.
+APP_DIR := build/app
+PREFIX ?= /usr/local
+
+app-configure: deps
+	@test -f $(APP_DIR)/build.ninja || cmake --preset app
+
+demo: app-configure
+	cmake --build --preset app --target vantrelle-console
+	$(APP_DIR)/vantrelle_console/vantrelle-console --demo
+
+install: app-configure
+	cmake --build --preset app
+	cmake --install $(APP_DIR) --prefix $(PREFIX)
+
+# A Debian package in build/app; lintian's verdict when it is installed.
+package: app-configure
+	cmake --build --preset app
+	cd $(APP_DIR) && cpack -G DEB
+	@if command -v lintian >/dev/null; then lintian $(APP_DIR)/vantrelle-console_*.deb; fi
 
 bench:
 	$(MAKE) PRESET=release build
 	bench/run-all build/release
+
+# Every fuzz target under libFuzzer for a fixed number of executions (clang, build/fuzz).
+fuzz: deps
+	fuzz/run-fuzzers
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -6,3 +6,12 @@ cd "$(dirname "$0")"
 rsvg-convert -w 400 -h 400 images/stepbox.svg -o images/stepbox.png
 rsvg-convert -w 769 -h 769 images/logo.svg -o images/logo-769x769-black.png
 rsvg-convert -w 48 -h 48 icons/vantrelle-icon.svg -o icons/vantrelle-icon-48px.png
+# The desktop's icon theme (hicolor) at the sizes menus and docks ask for; the SVG is the
+# scalable one.
+for size in 16 24 32 48 64 128 256 512; do
+    mkdir -p icons/hicolor/${size}x${size}/apps
+    rsvg-convert -w $size -h $size icons/vantrelle-icon.svg \
+        -o icons/hicolor/${size}x${size}/apps/eu.vantrelle.Console.png
+done
+mkdir -p icons/hicolor/scalable/apps
+cp icons/vantrelle-icon.svg icons/hicolor/scalable/apps/eu.vantrelle.Console.svg

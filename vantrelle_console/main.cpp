@@ -1,14 +1,18 @@
 // The console's entry: platform components, the persisted store, the one device manager
 // and firmware catalogue, then the window, shown once its first frame is ready.
 #include "app/app_scope.h"
+#include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/view/app_view.h"
+#include "app/window_placement.h"
 #include "common/persisted_store.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
+#include "vantrelle/core/diagnostic_log.h"
 #include "vantrelle/core/log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -16,6 +20,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #if __has_include("sim/pad_server.h")
 #include "sim/pad_server.h"
@@ -34,16 +39,11 @@ using namespace vantrelle;
 using namespace vantrelle::console;
 
 namespace {
-void showWindow(QWidget& window) {
+void showWindow(QWidget& window, const std::shared_ptr<PersistedStore>& store) {
     window.setWindowTitle(QStringLiteral("Vantrelle Console"));
     window.setMinimumSize(800, 500);
-    window.resize(1000, 700);
-    if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window.size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-    window.show();
+    // 1000 x 700 centred the first time; afterwards where the user left it.
+    showWindowWhereItWas(window, store, QSize(1000, 700));
 }
 
 // Start-up could not go on: say so in a message box, then end with a failure code.
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantrelle Console"));
     QApplication::setOrganizationName(QStringLiteral("Vantrelle"));
     QApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));
+    // Ties the window to its menu entry (eu.vantrelle.Console.desktop): its icon and name in
+    // docks and task switchers, and its Wayland app id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("eu.vantrelle.Console"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/vantrelle-icon-48px.png")));
 
     const ParsedCommandLine parsed = parseCommandLine(QApplication::arguments());
@@ -77,6 +80,13 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     const ConsoleOptions options = *parsed.options;
+
+    // A windowed program may have no standard output (Windows): diagnostics also go through
+    // Qt's message handling and into a size-capped file beside the settings.
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    std::optional<DiagnosticLog> diagnostics;
+    if (!dataDirectory.isEmpty())
+        diagnostics.emplace(QDir(dataDirectory).filePath(QStringLiteral("console.log")));
 
     registerPlugins();
 #ifdef VANTRELLE_HAS_PLUGIN_HOST
@@ -91,8 +101,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<PersistedStore> store;
     try {
-        store =
-            PersistedStore::open(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        store = PersistedStore::open(dataDirectory);
     } catch (const RecoverableError& error) {
         return failStartup(app, QStringLiteral("The settings store could not be opened. Cause: ") +
                                     error.toString());
@@ -129,11 +138,20 @@ int main(int argc, char** argv) {
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the
     // first thing on screen is a finished frame at its final size and place.
     window->ensurePolished();
-    QTimer::singleShot(0, window.get(), [w = window.get()] { showWindow(*w); });
+    QTimer::singleShot(0, window.get(), [w = window.get(), store] { showWindow(*w, store); });
 
+    // Closing the window does not end the loop at once: work still in flight ends first.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                     [&window] { quitOnceIdle(std::move(window)); });
     const int result = app.exec();
     window.reset();
     scope.reset();
+#ifdef VANTRELLE_HAS_SIM
+    demoPad.reset();
+#endif
     store->flush();
+    // What the last turns of the loop let go of (sockets, replies) is deleted now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }

@@ -128,11 +128,12 @@ void BM_ChartMarkerReading(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PlainWidget)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Chart)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainWidgetHighDensity)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChartHighDensity)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChartMarkerReading)->Unit(benchmark::kMicrosecond);
+// Qt spreads large fills over a pool of threads: the CPU column counts all of them.
+BENCHMARK(BM_PlainWidget)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Chart)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainWidgetHighDensity)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ChartHighDensity)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ChartMarkerReading)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -6,6 +6,11 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+// The Windows headers define `interface` as a macro for `struct` (objbase.h); the USB name
+// of the field stays, and this header compiles after them too.
+#pragma push_macro("interface")
+#undef interface
+
 namespace dfulink {
 
 // What the utility lists for one interface of one device in DFU mode. The values
@@ -67,3 +72,5 @@ private:
 QString toHex4(quint16 value);
 
 } // namespace dfulink
+
+#pragma pop_macro("interface")

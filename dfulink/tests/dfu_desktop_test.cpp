@@ -104,6 +104,66 @@ TEST(DfuDesktopListingTest, NonZeroExitFailsWithTheErrorOutput) {
     }
 }
 
+// A broken or hostile tool that floods its outputs: memory stays bounded, the devices it
+// listed first are still found, and the end of its error output (where it says why) is
+// what the failure shows.
+TEST(DfuDesktopListingTest, FloodedOutputsAreCutToTheirCaps) {
+    const QByteArray deviceLine =
+        FakeDfuUtil::capture(QStringLiteral("list-dfuse.stdout")).split('\n').value(7) + '\n';
+    ASSERT_TRUE(deviceLine.startsWith("Found DFU: ")) << deviceLine.toStdString();
+    const QByteArray noise = QByteArray(1000, 'z') + '\n';
+    {
+        FakeDfuUtil fake;
+        fake.replay(deviceLine + noise.repeated(3000) + deviceLine, "", "0");
+        DfuWindows platform;
+        QStringList logged;
+        vantrelle::ScopedLogSink sink([&](const QString& line) { logged << line; });
+        EXPECT_EQ(listWith(platform).size(), 1) << "the line past the cap is not read";
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("longer than 1048576 bytes")));
+    }
+    {
+        FakeDfuUtil fake;
+        fake.replay("", noise.repeated(300) + "dfu-util: Cannot open DFU device 0483:df11\n", "74");
+        DfuWindows platform;
+        try {
+            listWith(platform);
+            FAIL() << "listing should fail";
+        } catch (const vantrelle::RecoverableError& error) {
+            const QString text = error.toString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("Cannot open DFU device 0483:df11\n")));
+            EXPECT_LE(text.size(), ToolExit::kMaxStandardError + 100);
+        }
+    }
+}
+
+// dfu-util leaves a device it may not open out of the listing and still exits with 0.
+TEST(DfuDesktopListingTest, ADeviceTheUtilityMayNotOpenIsExplainedInTheLog) {
+    FakeDfuUtil fake;
+    fake.replay("dfu-util 0.11\n",
+                "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                "(LIBUSB_ERROR_ACCESS)\n",
+                "0");
+    DfuWindows platform;
+    QStringList logged;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { logged << line; });
+    EXPECT_TRUE(listWith(platform).isEmpty());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("Access to the USB device 0483:df11 was refused.")))
+        << logged[0].toStdString();
+
+    fake.replay("", "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                    "(LIBUSB_ERROR_ACCESS)\n", "74");
+    try {
+        listWith(platform);
+        FAIL() << "listing should fail";
+    } catch (const vantrelle::RecoverableError& error) {
+        EXPECT_TRUE(error.toString().contains(QStringLiteral(
+            "(LIBUSB_ERROR_ACCESS)\nAccess to the USB device 0483:df11 was refused.")))
+            << error.toString().toStdString();
+    }
+}
+
 TEST(DfuDesktopListingTest, AToolThatCannotStartFailsWithThePlatformsStartError) {
     FakeDfuUtil nothingOnPath(QString{});
     DfuWindows platform;

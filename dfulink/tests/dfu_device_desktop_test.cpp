@@ -160,6 +160,33 @@ TEST(DfuDeviceDesktopTest, DecidesTheOutcomeFromExitCodeAndClosingPhrase) {
     }
 }
 
+// What dfu-util 0.11 prints when the system does not let it open the device.
+TEST(DfuDeviceDesktopTest, AUtilityRefusedTheUsbDeviceFailsWithAHint) {
+    const QByteArray refused = "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                               "(LIBUSB_ERROR_ACCESS)\n"
+                               "dfu-util: No DFU capable USB device available\n";
+    FakeDfuUtil fake;
+    fake.replay("dfu-util 0.11\n", refused, "74");
+    DfuDeviceFields fields = captureDeviceFields();
+    const DfuDeviceDesktop device(fields, QStringLiteral("dfu-util-static"));
+
+    const QString failure = download(device, fake.writeImage(QStringLiteral("fw.bin"))).failure;
+    const QString lead = QStringLiteral("Exception: Failed to download firmware to device. Error: ") +
+                         QString::fromUtf8(refused);
+    ASSERT_TRUE(failure.startsWith(lead)) << failure.toStdString();
+    const QString hint = failure.mid(lead.size());
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("Access to the USB device 0483:df11 was refused.")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("udev rules"))) << hint.toStdString();
+
+    // Without the device in the message, the device's own identifiers name it.
+    fields.productId = 0xdf12;
+    fake.replay("", "dfu-util: LIBUSB_ERROR_ACCESS\n", "74");
+    EXPECT_TRUE(download(DfuDeviceDesktop(fields, QStringLiteral("dfu-util-static")),
+                         fake.writeImage(QStringLiteral("fw.bin")))
+                    .failure.contains(QStringLiteral("\nAccess to the USB device 0483:df12 was refused.")));
+}
+
 TEST(DfuDeviceDesktopTest, AMissingFileFailsBeforeTheUtilityRuns) {
     FakeDfuUtil fake;
     fake.replayCapture(QStringLiteral("download-dfuse-ok"));

@@ -92,5 +92,25 @@ TEST(OutputLineSplitterTest, HundredThousandRedrawsStayLinear) {
     }
 }
 
+// A tool that never prints a line break: the text still comes out, in lines of the cap,
+// wherever the pieces are cut, and never with half a character at a cut.
+TEST(OutputLineSplitterTest, ALineWithoutEndComesOutInPiecesOfTheCap) {
+    constexpr qsizetype cap = OutputLineSplitter::kMaxLineLength;
+    const QString text = QString(cap - 1, u'x') + QStringLiteral("\U0001F3B5") + // 2 halves
+                         QString(3 * cap, u'y') + QStringLiteral("\ntail");
+    const QByteArray bytes = text.toUtf8();
+    for (const qsizetype pieceSize : {bytes.size(), qsizetype(7), qsizetype(cap + 3)}) {
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+            pieces.append(bytes.mid(at, pieceSize));
+        const QStringList lines = splitInPieces(pieces);
+        ASSERT_EQ(lines.size(), 5) << pieceSize; // x + pair, three times y, tail
+        EXPECT_EQ(lines[0].size(), cap + 1) << "the surrogate pair stays whole";
+        for (const QString& line : lines)
+            EXPECT_LE(line.size(), cap + 1) << pieceSize;
+        EXPECT_EQ(lines.mid(0, 4).join(QString()) + u'\n' + lines[4], text) << pieceSize;
+    }
+}
+
 } // namespace
 } // namespace dfulink

@@ -119,11 +119,14 @@ TEST(NativePluginHostTest, LoadsAPluginFromTheFirstFolderThatHasIt) {
                                                 "dfulink"));
 }
 
-TEST(NativePluginHostTest, LooksBesideTheExecutableAndInItsLibraryFolder) {
+TEST(NativePluginHostTest, LooksBesideTheExecutableThenInTheLibraryFolders) {
     const QStringList folders = plugin_host::NativePluginHost::defaultFolders();
-    ASSERT_EQ(folders.size(), 2);
+    ASSERT_EQ(folders.size(), 3);
     EXPECT_EQ(folders.at(0), QCoreApplication::applicationDirPath());
     EXPECT_TRUE(folders.at(1).endsWith(QStringLiteral("/lib")));
+    // The installed program's private folder, next to its bin/.
+    EXPECT_TRUE(folders.at(2).endsWith(QStringLiteral("/vantrelle-console")));
+    EXPECT_FALSE(folders.at(2).contains(QStringLiteral("..")));
 }
 
 } // namespace

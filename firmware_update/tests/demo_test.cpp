@@ -1,6 +1,7 @@
 // The demo's firmware loop in one process: the virtual pad, its simulated bootloader and the
 // catalogue on 127.0.0.1, driven by the same update run as with real hardware.
 #include "devices/protocol_device.h"
+#include "devices/stepbox/backup/pad_settings.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/demo/demo_firmware.h"
 #include "firmware_update/state/update_cubit.h"
@@ -11,6 +12,7 @@
 #include "state_recorder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -69,6 +71,22 @@ TEST(DemoFirmwareTest, APadIsUpdatedFromTheLocalCatalogueAndComesBackWithTheNewV
     EXPECT_EQ(QString::fromLatin1(
                   QCryptographicHash::hash(stored.readAll(), QCryptographicHash::Md5).toHex()),
               latest.md5);
+
+    // The pad's settings were saved beside the image before the jump.
+    const QDir backups(downloads.filePath(QStringLiteral("backups")));
+    const QStringList written = backups.entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    QFile backup(backups.filePath(written.first()));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    const devices::PadSettings settings = devices::padSettingsFromFileContents(backup.readAll());
+    EXPECT_EQ(settings.serialNumber, pad.pad().identity().serialNumber);
+    EXPECT_EQ(settings.version, QStringLiteral("1.2.12"));
+    EXPECT_EQ(settings.alias, QStringLiteral("Virtual Stepbox"));
+    const auto& points = settings.curve(devices::ArrowDirection::left).points;
+    ASSERT_EQ(points.size(), pad.pad().curve(sim::Arrow::left).points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(static_cast<float>(points[i].position()),
+                  pad.pad().curve(sim::Arrow::left).points[i].position);
 
     // The bootloader leaves the bus, and the pad is back with what was written.
     EXPECT_TRUE(runTask(dfulink::Dfu::getDevices()).isEmpty());

@@ -1,7 +1,9 @@
 // stepbox-sim: a virtual Stepbox on a TCP port, for the console's demo mode, scripted
-// tests and benchmarks. It prints the address it got on stdout, then serves until SIGINT,
-// SIGTERM or the end of its standard input. Lines on standard input change the fault
-// knobs while it runs ("latency 40", "busy-rate 0.2", ...).
+// tests and benchmarks. It prints the address it got on stdout, then serves until SIGINT
+// or SIGTERM. Lines on standard input change the fault knobs while it runs ("latency 40",
+// "busy-rate 0.2", ...): read from a terminal it is in the foreground of, or from any
+// input with --read-stdin; the end of that input then ends the program too. Started in
+// the background of a script, it leaves standard input alone and keeps serving.
 
 #include "sim/pad_server.h"
 
@@ -156,10 +158,22 @@ private:
         while ((end = m_pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(m_pending.left(end)).trimmed();
             m_pending.remove(0, end + 1);
+            if (std::exchange(m_skippingLongLine, false))
+                continue;
             if (!line.isEmpty())
                 applyLine(line);
         }
+        // A knob line is a few words; anything this long is not one, and is dropped up to
+        // its line break instead of being kept in memory.
+        if (m_pending.size() > kMaxLineBytes) {
+            if (!m_skippingLongLine)
+                printError(QStringLiteral("ignored a line longer than %1 bytes").arg(kMaxLineBytes));
+            m_skippingLongLine = true;
+            m_pending.clear();
+        }
     }
+
+    static constexpr qsizetype kMaxLineBytes = 4096;
 
     void applyLine(const QString& line) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -185,6 +199,7 @@ private:
     std::vector<Knob> m_knobs;
     QSocketNotifier m_notifier;
     QByteArray m_pending;
+    bool m_skippingLongLine = false;
 };
 
 bool installSignalHandlers() {
@@ -198,9 +213,11 @@ bool installSignalHandlers() {
            ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-// A shell's background job must not touch the terminal: reading it would stop us.
-bool stdinBelongsToUs() {
-    return !::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+// A terminal we are in the foreground of: someone is there to type knobs. A shell's
+// background job must not touch the terminal (reading it would stop us), and a script's
+// background job often gets an input that ends at once (/dev/null).
+bool stdinIsOurTerminal() {
+    return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 }
 
 } // namespace
@@ -214,9 +231,10 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A virtual Stepbox served over TCP. Prints \"listening on HOST:PORT\" once it listens, "
-        "and serves until SIGINT, SIGTERM or the end of standard input. Lines such as "
-        "\"latency 40\" or \"busy-rate 0.2\" on standard input change a fault knob "
-        "while it runs."));
+        "and serves until SIGINT or SIGTERM. Lines such as \"latency 40\" or "
+        "\"busy-rate 0.2\" typed on its terminal change a fault knob while it runs, and the "
+        "end of that input (Ctrl-D) ends it; with --read-stdin, standard input is read so "
+        "whatever it is."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption listenOption(
@@ -239,9 +257,16 @@ int main(int argc, char** argv) {
         QStringLiteral("number"));
     const QCommandLineOption ignoreStdinOption(
         QStringLiteral("ignore-stdin"),
-        QStringLiteral("Do not read standard input, and keep running at its end."));
+        QStringLiteral("Do not read standard input, not even a terminal."));
+    const QCommandLineOption readStdinOption(
+        QStringLiteral("read-stdin"),
+        QStringLiteral("Read knob lines from standard input also when it is not a terminal "
+                       "(a pipe), and end at its end."));
+    const QCommandLineOption logCommandsOption(
+        QStringLiteral("log-commands"),
+        QStringLiteral("Print a line \"command 0xNN\" for every command frame received."));
     parser.addOptions({listenOption, serialOption, aliasOption, firmwareOption, typeOption,
-                       seedOption, ignoreStdinOption});
+                       seedOption, ignoreStdinOption, readStdinOption, logCommandsOption});
     std::vector<QCommandLineOption> knobOptions;
     for (const Knob& knob : knobs) {
         knobOptions.emplace_back(knob.name, knob.description, knob.valueName);
@@ -295,6 +320,13 @@ int main(int argc, char** argv) {
 
     PadServer server(config, seed);
     server.setFaults(faults);
+    if (parser.isSet(logCommandsOption)) {
+        // For tests that watch what a program sends, from outside it.
+        QObject::connect(&server, &PadServer::commandReceived, [](quint8 command) {
+            std::printf("command 0x%02X\n", command);
+            std::fflush(stdout);
+        });
+    }
     if (!server.listen(endpoint->address, endpoint->port)) {
         printError(QStringLiteral("cannot listen on %1: %2")
                        .arg(parser.value(listenOption), server.errorString()));
@@ -312,7 +344,8 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
     std::unique_ptr<StdinWatcher> stdinWatcher;
-    if (!parser.isSet(ignoreStdinOption) && stdinBelongsToUs())
+    const bool readStdin = parser.isSet(readStdinOption) || stdinIsOurTerminal();
+    if (!parser.isSet(ignoreStdinOption) && readStdin)
         stdinWatcher = std::make_unique<StdinWatcher>(&server, knobs);
 
     QObject::connect(&server, &PadServer::bootloaderJumpRequested, &app, [] {

@@ -20,7 +20,9 @@ namespace {
 // The stepbox-sim program, started for one test and never left running after it.
 class SimProcess {
 public:
-    explicit SimProcess(QStringList arguments) {
+    explicit SimProcess(QStringList arguments, bool inputFromNullDevice = false) {
+        if (inputFromNullDevice)
+            m_process.setStandardInputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral(STEPBOX_SIM_EXECUTABLE), arguments);
     }
     ~SimProcess() {
@@ -69,7 +71,7 @@ QByteArray send(const ProtocolPtr& protocol, int id, QByteArray payload = {}) {
 
 TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
     SimProcess sim({"--listen", "127.0.0.1:0", "--serial", "4242", "--firmware", "3.1.7", "--alias",
-                    "Bench pad", "--type", "1"});
+                    "Bench pad", "--type", "1", "--read-stdin"});
     const quint16 port = sim.waitForAddress();
     ASSERT_NE(port, 0);
 
@@ -78,8 +80,9 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
               bytes({0x00, 0x01, 0x92, 0x10, 0x00, 0x00, 3, 1, 7, 0}));
     EXPECT_EQ(send(protocol, 0x10).left(10), QByteArray("Bench pad\0", 10));
 
-    // A knob changed on standard input applies to the next command.
-    sim.process().write("busy-rate 1\n");
+    // A knob changed on standard input applies to the next command; a flood of bytes
+    // without a line break before it is dropped, not kept.
+    sim.process().write(QByteArray(20000, 'x') + "\nbusy-rate 1\n");
     EXPECT_TRUE(spinUntil(
         [&] {
             try {
@@ -91,12 +94,34 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
         },
         2s));
 
+    EXPECT_TRUE(sim.process().readAllStandardError().contains("ignored a line longer than"));
     sim.process().closeWriteChannel();
     ASSERT_TRUE(sim.waitForExit());
     EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.process().exitCode(), 0);
     EXPECT_THROW(send(protocol, 0x00), RecoverableError) << "the pad went away with the program";
     EXPECT_FALSE(protocol->isOpen());
+}
+
+// `stepbox-sim --listen ... &` in a script: its input is /dev/null or a pipe that ends
+// at once, and the pad must go on serving regardless.
+TEST(StepboxSimProgram, KeepsServingWhenAnInputThatIsNoTerminalEnds) {
+    for (const bool fromNullDevice : {true, false}) {
+        SCOPED_TRACE(fromNullDevice ? "/dev/null" : "closed pipe");
+        SimProcess sim({"--listen", "127.0.0.1:0", "--type", "1"}, fromNullDevice);
+        if (!fromNullDevice) {
+            sim.process().write("busy-rate 1\n"); // not read: no terminal, no --read-stdin
+            sim.process().closeWriteChannel();
+        }
+        const quint16 port = sim.waitForAddress();
+        ASSERT_NE(port, 0);
+        const ProtocolPtr protocol = connectTo(port);
+        EXPECT_EQ(send(protocol, 0x00).at(1), 1);
+        // The end of the input was there from the start; an event loop that took it as
+        // the end of the program has long ended by now.
+        EXPECT_FALSE(sim.waitForExit(300ms));
+        EXPECT_EQ(send(protocol, 0x00).at(1), 1);
+    }
 }
 
 TEST(StepboxSimProgram, EndsCleanlyOnTerminationSignals) {

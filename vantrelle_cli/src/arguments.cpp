@@ -99,6 +99,25 @@ const std::vector<CommandSpec>& commandSpecs() {
                         "POS is -1.0 to 1.0, FORCE 0.0 to 1.0. Edits are pending changes until "
                         "saved; the curve is read back from the pad after an edit."),
          {}},
+        {QStringLiteral("backup"),
+         CommandKind::backup,
+         QStringLiteral("backup DEVICE [FILE]"),
+         QStringLiteral("Write the pad's identity, alias and curves to a settings file"),
+         QStringLiteral("Without FILE the settings go to standard output. The file is JSON; "
+                        "'restore' reads it back."),
+         {}},
+        {QStringLiteral("restore"),
+         CommandKind::restore,
+         QStringLiteral("restore DEVICE FILE [--alias] [--save]"),
+         QStringLiteral("Make the pad's curves those of a settings file"),
+         QStringLiteral(
+             "Sends the fewest point commands, then reads each changed curve back to check it.\n"
+             "A file for another device type, of a newer format, or with points out of range or\n"
+             "out of order is refused before anything is sent. The hysteresis values cannot be\n"
+             "changed on the pad; where they differ from the file, that is reported.\n"
+             "  --alias  also restore the alias\n"
+             "  --save   save the restored settings on the pad (otherwise they stay pending)"),
+         {{QStringLiteral("--alias"), false}, {QStringLiteral("--save"), false}}},
         {QStringLiteral("dfu list"),
          CommandKind::dfuList,
          QStringLiteral("dfu list"),
@@ -387,6 +406,20 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
                                   spec.name);
             invocation.newAlias = p[1];
         }
+        return std::nullopt;
+    case CommandKind::backup:
+        if (p.size() != 1 && p.size() != 2)
+            return wrongCount();
+        invocation.device = p[0];
+        invocation.settingsFile = p.value(1);
+        return std::nullopt;
+    case CommandKind::restore:
+        if (p.size() != 2)
+            return wrongCount();
+        invocation.device = p[0];
+        invocation.settingsFile = p[1];
+        invocation.restoreAlias = args.options.contains(QStringLiteral("--alias"));
+        invocation.saveAfterRestore = args.options.contains(QStringLiteral("--save"));
         return std::nullopt;
     case CommandKind::state:
     case CommandKind::curve:

@@ -28,6 +28,8 @@ enum class CommandKind {
     bootloader,
     state,
     curve,
+    backup,
+    restore,
     dfuList,
     firmwareList,
     flash,
@@ -73,6 +75,10 @@ struct Invocation {
     CurveEdit edit;
     std::optional<QString> firmwareHost;
     FlashSource flashSource;
+    // backup: where to write (standard output when empty); restore: what to read
+    QString settingsFile;
+    bool restoreAlias = false;     // restore --alias
+    bool saveAfterRestore = false; // restore --save
 };
 
 // Text to print instead of running anything: help and version on standard output with

@@ -8,6 +8,7 @@
 #include "desktop/dfu_desktop_platform.h"
 #include "devices/protocol_device.h"
 #include "devices/protocol_device_finder.h"
+#include "devices/stepbox/backup/pad_settings.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/state/online_versions_cubit.h"
@@ -16,9 +17,11 @@
 #include "render.h"
 #include "repository/firmware_repository.h"
 #include "stop_signal.h"
+#include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
 
+#include <QFile>
 #include <QSslConfiguration>
 #include <cstdio>
 #include <unistd.h>
@@ -157,9 +160,9 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
 
 QCoro::Task<int> runList(Invocation invocation) {
     const auto manager = makeDeviceManager(invocation.global);
-    const auto devices = co_await manager->getAvailableDevices();
+    const DeviceScan scan = co_await manager->scanDevices();
     QList<DeviceSummary> summaries;
-    for (const DevicePtr& device : devices) {
+    for (const DevicePtr& device : scan.devices) {
         DeviceSummary summary = summarize(*device);
         if (auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device)) {
             // As on the console's device list: a pad whose alias cannot be read is still
@@ -180,6 +183,9 @@ QCoro::Task<int> runList(Invocation invocation) {
     printList(
         invocation, summaries, [](const DeviceSummary& d) { return toJson(d); },
         [](const DeviceSummary& d) { return tableRow(d); }, QStringLiteral("no devices found"));
+    // After the list, so that it is the last thing a user reads.
+    if (const QString hint = serialPortAccessHint(scan.refusedPorts); !hint.isEmpty())
+        Output::err(hint + QLatin1Char('\n'));
     co_return kExitSuccess;
 }
 
@@ -358,6 +364,204 @@ QCoro::Task<int> runCurve(StepboxDevicePtr device, Invocation invocation, StopSi
     QJsonObject object = toJson(after);
     object.insert(QStringLiteral("index"), index);
     print(invocation, done.arg(index) + QLatin1Char('\n') + toText(after), object);
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runBackup(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PadSettings settings = co_await readPadSettings(device);
+    if (invocation.settingsFile.isEmpty()) {
+        Output::out(QString::fromUtf8(toFileContents(settings)));
+        co_return kExitSuccess;
+    }
+    writePadSettingsFile(invocation.settingsFile, settings);
+    print(invocation,
+          QStringLiteral("settings of %1 written to %2\n")
+              .arg(invocation.device, invocation.settingsFile),
+          QJsonObject{{QStringLiteral("file"), invocation.settingsFile}});
+    co_return kExitSuccess;
+}
+
+// The file as a restore may use it for this pad; refused files end here, before the pad
+// is asked to change anything.
+PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice& pad) {
+    const QString& path = invocation.settingsFile;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw CommandFailure(QStringLiteral("could not read %1: %2").arg(path, file.errorString()),
+                             kExitFailure);
+    PadSettings settings;
+    try {
+        settings = padSettingsFromFileContents(file.readAll());
+    } catch (const PadSettingsFileError& error) {
+        throw CommandFailure(QStringLiteral("%1 is refused: %2").arg(path, error.message()),
+                             kExitFailure);
+    }
+    const QString padType = deviceTypeName(summarize(pad).deviceType);
+    if (settings.deviceType != padType)
+        throw CommandFailure(QStringLiteral("%1 is refused: it holds the settings of a device of "
+                                            "type %2, and %3 is of type %4")
+                                 .arg(path, settings.deviceType, invocation.device, padType),
+                             kExitFailure);
+    if (invocation.restoreAlias) {
+        if (!settings.alias)
+            throw CommandFailure(
+                QStringLiteral("%1 is refused for --alias: it holds no alias").arg(path),
+                kExitFailure);
+        if (settings.alias->toUtf8().size() > kMaxAliasBytes || settings.alias->contains(QChar(0)))
+            throw CommandFailure(QStringLiteral("%1 is refused for --alias: its alias is not one "
+                                                "the pad can keep (at most %2 bytes of UTF-8, no "
+                                                "NUL)")
+                                     .arg(path)
+                                     .arg(kMaxAliasBytes),
+                                 kExitFailure);
+    }
+    return settings;
+}
+
+QStringList hysteresisNotes(ArrowDirection arrow, const ArrowThresholdCurve& onPad,
+                            const ArrowThresholdCurve& inFile) {
+    QStringList notes;
+    const auto compare = [&](const QString& name, double pad, double file) {
+        if (!sameOnPad(pad, file))
+            notes << QStringLiteral("the %1 curve's %2 is %3 on the pad and %4 in the file; "
+                                    "the pad has no command to change it")
+                         .arg(directionName(arrow), name, formatReal(pad), formatReal(file));
+    };
+    compare(QStringLiteral("bottomHysteresis"), onPad.bottomHysteresis, inFile.bottomHysteresis);
+    compare(QStringLiteral("topHysteresis"), onPad.topHysteresis, inFile.topHysteresis);
+    return notes;
+}
+
+QCoro::Task<> sendPointCommand(StepboxDevicePtr device, ArrowDirection arrow,
+                               PointCommand command) {
+    switch (command.kind) {
+    case PointCommand::Kind::add:
+        co_await device->addArrowThresholdPoint(arrow, *command.point, command.index);
+        break;
+    case PointCommand::Kind::move:
+        co_await device->moveArrowThresholdPoint(arrow, *command.point, command.index);
+        break;
+    case PointCommand::Kind::remove:
+        co_await device->removeArrowThresholdPoint(arrow, command.index);
+        break;
+    }
+}
+
+bool samePoints(const std::vector<ArrowThresholdCurvePoint>& a,
+                const std::vector<ArrowThresholdCurvePoint>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
+        return sameOnPad(p.position(), q.position()) && sameOnPad(p.force(), q.force());
+    });
+}
+
+QString pendingAdvice(const Invocation& invocation) {
+    return QStringLiteral("the changes are pending: 'vantrelle-cli save %1' keeps them, "
+                          "'vantrelle-cli discard %1' drops them")
+        .arg(invocation.device);
+}
+
+QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PadSettings target = restorableSettings(invocation, *device);
+    const PadSettings current = co_await readPadSettings(device);
+
+    QStringList notes;
+    for (ArrowDirection arrow : kArrowDirections)
+        notes << hysteresisNotes(arrow, current.curve(arrow), target.curve(arrow));
+    for (const QString& note : notes)
+        printError(QStringLiteral("note: ") + note);
+
+    QStringList changed;
+    QJsonObject curves;
+    QString text;
+    for (ArrowDirection arrow : kArrowDirections) {
+        const auto& wanted = target.curve(arrow).points;
+        const std::vector<PointCommand> plan =
+            planCurveRestore(current.curve(arrow).points, wanted);
+        QJsonObject counts{{QStringLiteral("added"), 0},
+                           {QStringLiteral("moved"), 0},
+                           {QStringLiteral("removed"), 0}};
+        const QString name = directionName(arrow);
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            try {
+                co_await sendPointCommand(device, arrow, plan[i]);
+            } catch (const RecoverableError& error) {
+                // What the pad holds now is a mix of both; the user decides whether to keep
+                // it, so nothing is discarded here.
+                if (i > 0)
+                    changed << name + QStringLiteral(" (partly)");
+                throw CommandFailure(
+                    QStringLiteral("a point command on the %1 curve failed: %2; %3; %4")
+                        .arg(name, error.toString(),
+                             changed.isEmpty() ? QStringLiteral("no curve was changed")
+                                               : QStringLiteral("already changed: ") +
+                                                     changed.join(QStringLiteral(", ")),
+                             changed.isEmpty() ? QStringLiteral("the pad is as it was")
+                                               : pendingAdvice(invocation)),
+                    kExitFailure);
+            }
+            const QString kind = plan[i].kind == PointCommand::Kind::add ? QStringLiteral("added")
+                                 : plan[i].kind == PointCommand::Kind::move
+                                     ? QStringLiteral("moved")
+                                     : QStringLiteral("removed");
+            counts[kind] = counts[kind].toInt() + 1;
+        }
+        curves.insert(name, counts);
+        if (plan.empty()) {
+            text += QStringLiteral("%1: unchanged\n").arg(name);
+            continue;
+        }
+        changed << name;
+        // What the pad holds now, not what the plan says it should.
+        const ArrowThresholdCurve after = co_await device->getArrowThresholdCurve(arrow);
+        if (!samePoints(after.points, wanted))
+            throw CommandFailure(
+                QStringLiteral("the %1 curve reads back differently from the "
+                               "file; already changed: %2; %3")
+                    .arg(name, changed.join(QStringLiteral(", ")), pendingAdvice(invocation)),
+                kExitFailure);
+        text += QStringLiteral("%1: %2 moved, %3 added, %4 removed\n")
+                    .arg(name)
+                    .arg(counts[QStringLiteral("moved")].toInt())
+                    .arg(counts[QStringLiteral("added")].toInt())
+                    .arg(counts[QStringLiteral("removed")].toInt());
+    }
+
+    bool aliasChanged = false;
+    if (invocation.restoreAlias && target.alias != current.alias) {
+        const QString alias = *target.alias;
+        try {
+            co_await device->setAlias(alias);
+        } catch (const RecoverableError& error) {
+            throw CommandFailure(
+                QStringLiteral("setting the alias failed: %1; %2")
+                    .arg(error.toString(),
+                         changed.isEmpty() ? QStringLiteral("no curve was changed")
+                                           : QStringLiteral("already changed: ") +
+                                                 changed.join(QStringLiteral(", ")) +
+                                                 QStringLiteral("; ") + pendingAdvice(invocation)),
+                kExitFailure);
+        }
+        aliasChanged = true;
+        text += QStringLiteral("alias: set to \"%1\"\n").arg(alias);
+    }
+    // Only the kinds a restore touches: other pending settings are the user's to decide
+    // on. An earlier restore left pending is saved too, as the pad now holds the file.
+    const bool save = invocation.saveAfterRestore;
+    if (save) {
+        std::vector<PendingChange> restored{PendingChange::sensorProfile};
+        if (invocation.restoreAlias)
+            restored.push_back(PendingChange::alias);
+        co_await device->savePendingChanges(restored);
+        text += QStringLiteral("saved\n");
+    } else if (!changed.isEmpty() || aliasChanged) {
+        text += QStringLiteral("the changes are pending until saved ('vantrelle-cli save %1')\n")
+                    .arg(invocation.device);
+    }
+    print(invocation, text,
+          QJsonObject{{QStringLiteral("curves"), curves},
+                      {QStringLiteral("aliasChanged"), aliasChanged},
+                      {QStringLiteral("saved"), save},
+                      {QStringLiteral("notes"), QJsonArray::fromStringList(notes)}});
     co_return kExitSuccess;
 }
 
@@ -568,6 +772,10 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
         co_return co_await onStepbox(invocation, stop, &runState);
     case CommandKind::curve:
         co_return co_await onStepbox(invocation, stop, &runCurve);
+    case CommandKind::backup:
+        co_return co_await onStepbox(invocation, stop, &runBackup);
+    case CommandKind::restore:
+        co_return co_await onStepbox(invocation, stop, &runRestore);
     case CommandKind::dfuList:
         co_return co_await runDfuList(invocation);
     case CommandKind::firmwareList:

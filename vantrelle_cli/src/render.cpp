@@ -1,27 +1,10 @@
 #include "render.h"
 
 #include <QJsonDocument>
-#include <charconv>
 
 namespace vantrelle::cli {
 
 using namespace devices;
-
-QString formatReal(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-double wireReal(double value) {
-    bool ok = false;
-    const double shortest = formatReal(value).toDouble(&ok);
-    return ok ? shortest : value;
-}
-
-QString deviceTypeName(DeviceType type) {
-    return toString(type).section(QLatin1Char('.'), 1);
-}
 
 QString pendingChangeName(PendingChange change) {
     return toString(change).section(QLatin1Char('.'), 1);
@@ -76,18 +59,6 @@ QString toText(const ArrowState& state) {
              formatReal(state.position), formatReal(state.force))
         .arg(state.leftSensor)
         .arg(state.rightSensor);
-}
-
-QJsonObject toJson(const ArrowThresholdCurve& curve) {
-    QJsonArray points;
-    for (const ArrowThresholdCurvePoint& point : curve.points)
-        points.append(QJsonObject{{QStringLiteral("position"), wireReal(point.position())},
-                                  {QStringLiteral("force"), wireReal(point.force())}});
-    return {
-        {QStringLiteral("bottomHysteresis"), wireReal(curve.bottomHysteresis)},
-        {QStringLiteral("topHysteresis"), wireReal(curve.topHysteresis)},
-        {QStringLiteral("points"), points},
-    };
 }
 
 QString toText(const ArrowThresholdCurve& curve) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/stepbox/backup/pad_settings.h"
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"
 #include "devices/stepbox/models/pending_change.h"
@@ -21,14 +22,13 @@
 // so that a script reads `serialNumber` where the code says serialNumber.
 namespace vantrelle::cli {
 
-// Pad values travel as single precision. Printing the widened double would show
-// 0.3799999952316284 for a point the user entered as 0.38; this is the shortest decimal
-// that reads back to the same single.
-double wireReal(double value);
-QString formatReal(double value);
+// Shared with the settings files, which use the same field names and number forms.
+using devices::deviceTypeName;
+using devices::formatReal;
+using devices::toJson;
+using devices::wireReal;
 
-// "stepbox", "unknown"; "alias", "sensorProfile", ...
-QString deviceTypeName(devices::DeviceType type);
+// "alias", "sensorProfile", ...
 QString pendingChangeName(devices::PendingChange change);
 
 // What discovery tells about one device, and the alias of a Stepbox.
@@ -48,7 +48,6 @@ QString infoText(const DeviceSummary& device);
 QJsonObject toJson(const devices::ArrowState& state);
 QString toText(const devices::ArrowState& state);
 
-QJsonObject toJson(const devices::ArrowThresholdCurve& curve);
 QString toText(const devices::ArrowThresholdCurve& curve);
 
 QJsonObject toJson(const devices::PowerStats& stats);

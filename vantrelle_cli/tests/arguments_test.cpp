@@ -67,6 +67,15 @@ TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
     EXPECT_EQ(invocationOf({"firmware", "list", "--host", "127.0.0.1:8443"}).firmwareHost,
               QStringLiteral("127.0.0.1:8443"));
     EXPECT_EQ(invocationOf({"dfu", "list"}).command, CommandKind::dfuList);
+
+    EXPECT_EQ(invocationOf({"backup", "COM3"}).settingsFile, QString()); // standard output
+    EXPECT_EQ(invocationOf({"backup", "COM3", "pad.json"}).settingsFile, QStringLiteral("pad.json"));
+    const Invocation restore = invocationOf({"restore", "COM3", "pad.json", "--save"});
+    EXPECT_EQ(restore.command, CommandKind::restore);
+    EXPECT_EQ(restore.settingsFile, QStringLiteral("pad.json"));
+    EXPECT_TRUE(restore.saveAfterRestore);
+    EXPECT_FALSE(restore.restoreAlias);
+    EXPECT_TRUE(invocationOf({"restore", "COM3", "pad.json", "--alias"}).restoreAlias);
 }
 
 TEST(CliArgumentsTest, FlashTakesADeviceAndOneImage) {
@@ -151,6 +160,9 @@ TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
         {{"curve", "COM3", "left", "move", "256", "0", "0.5"}, "INDEX must be a point index"},
         {{"curve", "COM3", "left", "remove", "x"}, "INDEX must be a point index"},
         {{"curve", "COM3", "left", "insert", "0", "0.5"}, "'curve' takes"},
+        {{"restore", "COM3"}, "'restore' takes: restore DEVICE FILE"},
+        {{"restore", "COM3", "pad.json", "--force"}, "unknown option --force for 'restore'"},
+        {{"backup", "COM3", "a.json", "b.json"}, "'backup' takes: backup DEVICE [FILE]"},
         {{"dfu"}, "'dfu' has one subcommand: list"},
         {{"firmware", "show"}, "'firmware' has one subcommand: list"},
         {{"firmware", "list", "--host", ""}, "--host wants a host name"},

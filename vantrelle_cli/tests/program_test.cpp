@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -536,6 +537,242 @@ TEST(CliDfuListTest, AFailingUtilityEndsWithItsErrorText) {
     EXPECT_THAT(missing.err.toStdString(), StartsWith("vantrelle-cli: "));
 }
 
+// Settings backups and restores against the virtual pad.
+class CliRestoreTest : public CliProgramTest {
+protected:
+    QString backupFile() {
+        const QString path = m_files.filePath(QStringLiteral("pad.json"));
+        const CliRun run = cli({"backup", device(), path});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return path;
+    }
+
+    // A file written by the test: a backup with `edit` applied to its JSON.
+    QString editedFile(const std::function<void(QJsonObject&)>& edit) {
+        QFile in(backupFile());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(in.readAll()).object();
+        edit(object);
+        const QString path = m_files.filePath(QStringLiteral("edited.json"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(object).toJson());
+        return path;
+    }
+
+    QTemporaryDir m_files;
+};
+
+QJsonArray jsonPoints(std::initializer_list<std::pair<double, double>> points) {
+    QJsonArray array;
+    for (const auto& [position, force] : points)
+        array.append(QJsonObject{{"position", position}, {"force", force}});
+    return array;
+}
+
+void setPoints(QJsonObject& file, const char* arrow, const QJsonArray& points) {
+    QJsonObject curves = file["curves"].toObject();
+    QJsonObject curve = curves[arrow].toObject();
+    curve["points"] = points;
+    curves[arrow] = curve;
+    file["curves"] = curves;
+}
+
+std::vector<vantrelle::sim::CurvePoint>
+padPoints(std::initializer_list<std::pair<float, float>> points) {
+    std::vector<vantrelle::sim::CurvePoint> result;
+    for (const auto& [position, force] : points)
+        result.push_back({position, force});
+    return result;
+}
+
+TEST_F(CliRestoreTest, BackupWritesTheSameJsonToAFileAsToStandardOutput) {
+    const CliRun toOut = cli({"backup", device()});
+    ASSERT_EQ(toOut.exitCode, 0) << toOut.err.toStdString();
+    QFile file(backupFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), toOut.out);
+
+    const QJsonObject backup = parseJson(toOut.out).toObject();
+    EXPECT_EQ(backup["formatVersion"].toInt(), 1);
+    EXPECT_EQ(backup["deviceType"].toString(), QStringLiteral("stepbox"));
+    EXPECT_EQ(backup["serialNumber"].toInteger(), 12345678);
+    EXPECT_EQ(backup["version"].toString(), QStringLiteral("1.2.12"));
+    EXPECT_EQ(backup["alias"].toString(), QStringLiteral("Virtual Stepbox"));
+    // Each curve exactly as `curve --json` prints it.
+    const CliRun curve = cliJson({"curve", device(), "up"});
+    EXPECT_EQ(backup["curves"].toObject()["up"].toObject(), parseJson(curve.out).toObject());
+}
+
+TEST_F(CliRestoreTest, ARestoreBringsBackCurvesAndAliasAndLeavesThemPending) {
+    const QString saved = backupFile();
+    ASSERT_EQ(cli({"curve", device(), "left", "move", "1", "-0.3", "0.2"}).exitCode, 0);
+    ASSERT_EQ(cli({"curve", device(), "down", "add", "0.1", "0.9"}).exitCode, 0);
+    ASSERT_EQ(cli({"curve", device(), "right", "remove", "0"}).exitCode, 0);
+    ASSERT_EQ(cli({"alias", device(), "Renamed"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", device()}).exitCode, 0);
+
+    const CliRun restore = cliJson({"restore", device(), saved, "--alias"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    const QJsonObject report = parseJson(restore.out).toObject();
+    const QJsonObject curves = report["curves"].toObject();
+    EXPECT_EQ(curves["left"].toObject(), (QJsonObject{{"moved", 1}, {"added", 0}, {"removed", 0}}));
+    EXPECT_EQ(curves["down"].toObject(), (QJsonObject{{"moved", 0}, {"added", 0}, {"removed", 1}}));
+    EXPECT_EQ(curves["up"].toObject(), (QJsonObject{{"moved", 0}, {"added", 0}, {"removed", 0}}));
+    EXPECT_EQ(curves["right"].toObject(),
+              (QJsonObject{{"moved", 0}, {"added", 1}, {"removed", 0}}));
+    EXPECT_TRUE(report["aliasChanged"].toBool());
+    EXPECT_FALSE(report["saved"].toBool());
+
+    const vantrelle::sim::PadConfig factory;
+    for (Arrow arrow : vantrelle::sim::kArrows)
+        EXPECT_EQ(server().pad().curve(arrow), factory.curves[vantrelle::sim::arrowIndex(arrow)]);
+    EXPECT_EQ(server().pad().alias(), QByteArray("Virtual Stepbox"));
+    EXPECT_EQ(server().pad().savedAlias(), QByteArray("Renamed"));
+    EXPECT_EQ(server().pad().pendingChanges(), 0x05); // alias and curves, not saved
+
+    // Again with --save: nothing left to send, and what is pending is kept.
+    const CliRun again = cli({"restore", device(), saved, "--alias", "--save"});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_THAT(again.out.toStdString(), HasSubstr("left: unchanged\n"));
+    EXPECT_EQ(server().pad().savedCurve(Arrow::left), factory.curves[0]);
+}
+
+struct RestoreShape {
+    const char* name;
+    std::initializer_list<std::pair<double, double>> filePoints;
+    int moved;
+    int added;
+    int removed;
+};
+
+TEST_F(CliRestoreTest, EachShapeTakesTheFewestPointCommands) {
+    // The pad starts from the factory curve: (-1, 0.5) (-0.4, 0.38) (0.4, 0.38) (1, 0.5).
+    const RestoreShape shapes[] = {
+        {"same count", {{-1.0, 0.5}, {-0.2, 0.3}, {0.2, 0.3}, {1.0, 0.5}}, 2, 0, 0},
+        {"more points", {{-1.0, 0.5}, {-0.4, 0.38}, {0.0, 0.2}, {0.4, 0.38}, {1.0, 0.5}}, 0, 1, 0},
+        {"fewer points", {{-1.0, 0.5}, {1.0, 0.5}}, 0, 0, 2},
+        {"crowded to the right", {{-1.0, 0.5}, {0.9, 0.4}, {0.94, 0.4}, {1.0, 0.5}}, 2, 0, 0},
+    };
+    for (const RestoreShape& shape : shapes) {
+        ASSERT_EQ(cli({"discard", device()}).exitCode, 0);
+        const QJsonArray points = jsonPoints(shape.filePoints);
+        const QString file = editedFile([&](QJsonObject& f) { setPoints(f, "up", points); });
+        const QString unchanged = backupFile();
+        const qint64 before = server().commandsReceived();
+        const CliRun noChange = cli({"restore", device(), unchanged});
+        const qint64 baseline = server().commandsReceived() - before;
+        ASSERT_EQ(noChange.exitCode, 0);
+
+        const qint64 start = server().commandsReceived();
+        const CliRun run = cliJson({"restore", device(), file});
+        ASSERT_EQ(run.exitCode, 0) << shape.name << ": " << run.err.toStdString();
+        const QJsonObject up = parseJson(run.out).toObject()["curves"].toObject()["up"].toObject();
+        EXPECT_EQ(up,
+                  (QJsonObject{
+                      {"moved", shape.moved}, {"added", shape.added}, {"removed", shape.removed}}))
+            << shape.name;
+        // The point commands and one read-back of the curve: no retries, nothing else.
+        EXPECT_EQ(server().commandsReceived() - start,
+                  baseline + shape.moved + shape.added + shape.removed + 1)
+            << shape.name;
+        std::vector<vantrelle::sim::CurvePoint> expected;
+        for (const auto& [position, force] : shape.filePoints)
+            expected.push_back({static_cast<float>(position), static_cast<float>(force)});
+        EXPECT_EQ(server().pad().curve(Arrow::up).points, expected) << shape.name;
+    }
+}
+
+struct RefusedRestore {
+    const char* name;
+    std::function<void(QJsonObject&)> spoil;
+    const char* says;
+};
+
+TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
+    const RefusedRestore refusals[] = {
+        {"another type", [](QJsonObject& f) { f["deviceType"] = "unknown"; },
+         "it holds the settings of a device of type unknown, and "},
+        {"newer format", [](QJsonObject& f) { f["formatVersion"] = 7; }, "format version 7"},
+        {"out of range",
+         [](QJsonObject& f) {
+             setPoints(f, "right", jsonPoints({{-1.0, 0.5}, {1.2, 0.5}}));
+         },
+         "point 1 of the right curve: Invalid argument (position)"},
+        {"out of order",
+         [](QJsonObject& f) {
+             setPoints(f, "down", jsonPoints({{0.5, 0.5}, {0.0, 0.5}}));
+         },
+         "point 1 of the down curve lies left of the point before it"},
+        {"no alias for --alias", [](QJsonObject& f) { f["alias"] = QJsonValue::Null; },
+         "it holds no alias"},
+    };
+    for (const RefusedRestore& refusal : refusals) {
+        const QString file = editedFile([&](QJsonObject& f) {
+            setPoints(f, "left", jsonPoints({{-1.0, 0.1}, {1.0, 0.1}})); // would change the pad
+            f["alias"] = "Other";
+            refusal.spoil(f);
+        });
+        const CliRun run = cli({"restore", device(), file, "--alias"});
+        EXPECT_EQ(run.exitCode, 1) << refusal.name;
+        EXPECT_EQ(run.out, QString()) << refusal.name;
+        EXPECT_THAT(run.err.toStdString(), HasSubstr(refusal.says)) << refusal.name;
+        EXPECT_EQ(server().pad().pendingChanges(), 0) << refusal.name;
+        EXPECT_EQ(leftPoints().size(), 4u) << refusal.name;
+    }
+}
+
+TEST_F(CliRestoreTest, HysteresisThePadCannotChangeIsReportedNotIgnored) {
+    const QString file = editedFile([](QJsonObject& f) {
+        QJsonObject curves = f["curves"].toObject();
+        QJsonObject down = curves["down"].toObject();
+        down["topHysteresis"] = 0.1;
+        curves["down"] = down;
+        f["curves"] = curves;
+    });
+    const CliRun run = cli({"restore", device(), file});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QStringLiteral("vantrelle-cli: note: the down curve's topHysteresis is "
+                                      "0.05 on the pad and 0.1 in the file; the pad has no "
+                                      "command to change it\n"));
+}
+
+TEST_F(CliRestoreTest, ARefusalMidWayNamesWhatChangedAndLeavesItPending) {
+    // Down holds as many points as the pad allows, so the file's extra point is refused:
+    // the third command, after two moves on the left curve.
+    PadConfig config;
+    auto& down = config.curves[vantrelle::sim::arrowIndex(Arrow::down)].points;
+    down.clear();
+    for (int i = 0; i < vantrelle::sim::kMaxCurvePoints; ++i)
+        down.push_back({-0.9f + 0.1f * static_cast<float>(i), 0.4f});
+    serve(config);
+    const QString file = editedFile([](QJsonObject& f) {
+        setPoints(f, "left", jsonPoints({{-1.0, 0.5}, {-0.3, 0.3}, {0.3, 0.3}, {1.0, 0.5}}));
+        QJsonObject curves = f["curves"].toObject();
+        QJsonObject curve = curves["down"].toObject();
+        QJsonArray points = curve["points"].toArray();
+        points.append(QJsonObject{{"position", 0.95}, {"force", 0.4}});
+        curve["points"] = points;
+        curves["down"] = curve;
+        f["curves"] = curves;
+    });
+
+    const CliRun run = cli({"restore", device(), file, "--save"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err,
+              QStringLiteral("vantrelle-cli: a point command on the down curve failed: "
+                             "NackException: NACK { code: 0x7 desc: Out of range; already "
+                             "changed: left; the changes are pending: 'vantrelle-cli save %1' "
+                             "keeps them, 'vantrelle-cli discard %1' drops them\n")
+                  .arg(device()));
+    EXPECT_EQ(leftPoints(), padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}));
+    EXPECT_EQ(server().pad().curve(Arrow::down).points.size(), 16u);
+    // Neither saved nor discarded behind the user's back.
+    EXPECT_EQ(server().pad().pendingChanges(), 0x04);
+    EXPECT_NE(server().pad().savedCurve(Arrow::left), server().pad().curve(Arrow::left));
+}
+
 // flash keeps the online image in the application data folder: a temporary one here.
 QProcessEnvironment withDataFolder(const QTemporaryDir& data,
                                    QProcessEnvironment environment =
@@ -572,6 +809,19 @@ TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
     EXPECT_THAT(text.err.toStdString(),
                 HasSubstr("Downloaded firmware to " + data.path().toStdString() +
                           "/vantrelle-cli/firmware.bin"));
+    // Before the jump, the pad's settings went to a backup that `restore` reads.
+    const QDir backups(data.filePath(QStringLiteral("vantrelle-cli/backups")));
+    const QStringList written = backups.entryList({QStringLiteral("stepbox-12345678-*.json")});
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_THAT(text.err.toStdString(),
+                HasSubstr("Pad settings backed up to " +
+                          backups.filePath(written.first()).toStdString() + "\n"));
+    QFile backup(backups.filePath(written.first()));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    const QJsonObject settings = parseJson(QString::fromUtf8(backup.readAll())).toObject();
+    EXPECT_EQ(settings["version"].toString(), QStringLiteral("1.2.12"));
+    EXPECT_EQ(settings["alias"].toString(), QStringLiteral("Virtual Stepbox"));
+    EXPECT_EQ(settings["curves"].toObject()["right"].toObject()["points"].toArray().size(), 4);
 
     const CliRun json = runCli({"--demo", "--json", "flash", "demo", "--version", "1.2.0"},
                                withDataFolder(data));

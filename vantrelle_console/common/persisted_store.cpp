@@ -1,5 +1,6 @@
 #include "common/persisted_store.h"
 
+#include "vantrelle/core/blocking_call.h"
 #include "vantrelle/core/log.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <mutex>
 
 namespace vantrelle::console {
 
@@ -19,7 +21,76 @@ namespace {
 constexpr qint64 kMaxFileSize = 1024 * 1024;
 } // namespace
 
-std::shared_ptr<PersistedStore> PersistedStore::open(const QString& directory) {
+// The file and the order of writes to it, shared with the blocking-call threads. Writes
+// are numbered when their bytes are taken; one that comes to the disk after a newer one
+// (a flush at exit overtaking a background write) is dropped instead of undoing it.
+class PersistedStore::Disk {
+public:
+    Disk(QString path, FileWriter writer) : m_path(std::move(path)), m_writer(std::move(writer)) {}
+
+    WriteResult replace(const QByteArray& bytes, quint64 sequence) {
+        const std::lock_guard lock(m_mutex);
+        if (sequence <= m_newestTaken)
+            return {Outcome::Superseded, {}};
+        m_newestTaken = sequence;
+        QString failure = m_writer(m_path, bytes);
+        if (failure.isEmpty())
+            return {Outcome::Written, {}};
+        return {Outcome::Failed, std::move(failure)};
+    }
+
+private:
+    const QString m_path;
+    const FileWriter m_writer;
+    std::mutex m_mutex;
+    quint64 m_newestTaken = 0;
+};
+
+// Brings a background write's result back to the UI thread while the store lives, and
+// drops it once the store is gone.
+class PersistedStore::Completions {
+public:
+    Completions(PersistedStore* store, QObject* context) : m_store(store), m_context(context) {}
+
+    void post(quint64 sequence, WriteResult result) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        // A receiver deleted before the event is delivered takes the event with it.
+        QMetaObject::invokeMethod(
+            m_context,
+            [store = m_store, sequence, result = std::move(result)] {
+                store->backgroundWriteDone(sequence, result);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void detach() {
+        const std::lock_guard lock(m_mutex);
+        m_store = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    PersistedStore* m_store;
+    QObject* m_context;
+};
+
+QString PersistedStore::replaceFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString failure = file.errorString();
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+std::shared_ptr<PersistedStore> PersistedStore::open(const QString& directory, FileWriter writer) {
     if (directory.isEmpty())
         throw PersistedStoreException(QStringLiteral("No directory was given for the settings"));
     const QDir dir(directory);
@@ -36,20 +107,24 @@ std::shared_ptr<PersistedStore> PersistedStore::open(const QString& directory) {
     probe.close();
 
     std::shared_ptr<PersistedStore> store(
-        new PersistedStore(dir.filePath(QString::fromLatin1(kFileName))));
+        new PersistedStore(dir.filePath(QString::fromLatin1(kFileName)), std::move(writer)));
     store->load();
     return store;
 }
 
-PersistedStore::PersistedStore(QString filePath) : m_filePath(std::move(filePath)) {
+PersistedStore::PersistedStore(QString filePath, FileWriter writer)
+    : m_filePath(std::move(filePath)),
+      m_disk(std::make_shared<Disk>(m_filePath, writer ? std::move(writer) : replaceFile)),
+      m_completions(std::make_shared<Completions>(this, &m_timer)) {
     m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { writeToDisk(); });
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { writeInBackground(); });
     // The owner flushes at exit too; this covers a store that outlives the event loop.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &m_timer, [this] { flush(); });
 }
 
 PersistedStore::~PersistedStore() {
+    m_completions->detach();
     flush();
 }
 
@@ -99,34 +174,61 @@ void PersistedStore::schedule() {
 }
 
 void PersistedStore::flush() {
-    if (m_dirty)
-        writeToDisk();
     m_timer.stop();
+    m_writeAgain = false;
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    const quint64 sequence = ++m_lastSequence;
+    // Waits for a write in flight; that older one can no longer land after this.
+    finishWrite(sequence,
+                m_disk->replace(QJsonDocument(m_records).toJson(QJsonDocument::Indented), sequence));
 }
 
-void PersistedStore::writeToDisk() {
-    m_timer.stop();
-    const QByteArray bytes = QJsonDocument(m_records).toJson(QJsonDocument::Indented);
-    QSaveFile file(m_filePath);
-    QString failure;
-    if (!file.open(QIODevice::WriteOnly)) {
-        failure = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
-        failure = file.errorString();
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        failure = file.errorString();
-    }
-    if (failure.isEmpty()) {
-        m_dirty = false;
-        m_failureLogged = false;
-        ++m_diskWrites;
+void PersistedStore::writeInBackground() {
+    if (m_writeInFlight) {
+        m_writeAgain = true; // one write at a time; the next takes everything since
         return;
     }
-    // The shown state stays as it is; say so once per run of failures, not on every move.
-    if (!m_failureLogged) {
-        m_failureLogged = true;
-        logLine(QStringLiteral("Failed to save the settings to %1: %2").arg(m_filePath, failure));
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    m_writeInFlight = true;
+    const quint64 sequence = ++m_lastSequence;
+    runOnBlockingThread([disk = m_disk, completions = m_completions, sequence,
+                         bytes = QJsonDocument(m_records).toJson(QJsonDocument::Indented)] {
+        completions->post(sequence, disk->replace(bytes, sequence));
+    });
+}
+
+void PersistedStore::backgroundWriteDone(quint64 sequence, const WriteResult& result) {
+    m_writeInFlight = false;
+    finishWrite(sequence, result);
+    if (std::exchange(m_writeAgain, false))
+        writeInBackground();
+}
+
+void PersistedStore::finishWrite(quint64 sequence, const WriteResult& result) {
+    switch (result.outcome) {
+    case Outcome::Written:
+        ++m_diskWrites;
+        m_failureLogged = false;
+        break;
+    case Outcome::Superseded:
+        break;
+    case Outcome::Failed:
+        // Only the newest write's failure counts: an older one is made good by whatever
+        // was written after it.
+        if (sequence != m_lastSequence)
+            break;
+        m_dirty = true; // memory stays as it is; the next write takes it all again
+        // Said once per run of failures, not on every move.
+        if (!m_failureLogged) {
+            m_failureLogged = true;
+            logLine(QStringLiteral("Failed to save the settings to %1: %2")
+                        .arg(m_filePath, result.failure));
+        }
+        break;
     }
 }
 

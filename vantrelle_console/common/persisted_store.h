@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,9 @@ public:
 // in the application data directory. Reads come from memory. Writes update memory at once
 // and reach the disk a little later in one atomic file replacement, so that a drag that
 // writes on every pointer move costs one file write per pause, and a crash never leaves a
-// half-written file. Lives on the UI thread; open it once the QApplication exists (its
-// timer and the flush at quit need the event loop).
+// half-written file. The file is written on a blocking-call thread: a slow or stuck disk
+// never freezes the window. Lives on the UI thread; open it once the QApplication exists
+// (its timer, its write completions and the flush at quit need the event loop).
 class PersistedStore {
 public:
     static constexpr auto kFileName = "state.json";
@@ -32,10 +34,17 @@ public:
     // ...but a change never waits longer than this for the disk, even while writes go on.
     static constexpr int kMaxDelayMs = 1000;
 
+    // Replaces the file at `path` with `bytes`; an empty text on success, else the reason.
+    // Runs on a blocking-call thread.
+    using FileWriter = std::function<QString(const QString& path, const QByteArray& bytes)>;
+    // The writer every store uses unless told otherwise: QSaveFile's atomic replacement.
+    static QString replaceFile(const QString& path, const QByteArray& bytes);
+
     // Creates `directory` when needed and checks that files can be written there; throws
     // PersistedStoreException otherwise. A missing, unreadable or corrupt state file gives
     // an empty store; that file stays untouched until the first write replaces it.
-    static std::shared_ptr<PersistedStore> open(const QString& directory);
+    static std::shared_ptr<PersistedStore> open(const QString& directory,
+                                                FileWriter writer = replaceFile);
 
     ~PersistedStore();
     PersistedStore(const PersistedStore&) = delete;
@@ -46,7 +55,8 @@ public:
     // Replaces the record under `key`; the disk follows shortly (see flush). A failed disk
     // write leaves memory as written; it is logged once and retried with the next write.
     void write(const QString& key, QJsonObject record);
-    // Writes pending changes now. Called at exit (and by the destructor).
+    // Writes pending changes now, on the calling thread, after any write in flight. Called
+    // at exit (and by the destructor), when nothing is left to keep drawing.
     void flush();
 
     QString filePath() const { return m_filePath; }
@@ -54,16 +64,31 @@ public:
     int diskWriteCount() const { return m_diskWrites; }
 
 private:
-    explicit PersistedStore(QString filePath);
+    class Disk;
+    class Completions;
+    enum class Outcome { Written, Superseded, Failed };
+    struct WriteResult {
+        Outcome outcome;
+        QString failure;
+    };
+
+    PersistedStore(QString filePath, FileWriter writer);
     void load();
     void schedule();
-    void writeToDisk();
+    void writeInBackground();
+    void backgroundWriteDone(quint64 sequence, const WriteResult& result);
+    void finishWrite(quint64 sequence, const WriteResult& result);
 
     QString m_filePath;
     QJsonObject m_records;
-    bool m_dirty = false; // memory holds changes the file does not have yet
+    bool m_dirty = false; // memory holds changes no write has taken yet
     bool m_failureLogged = false;
+    bool m_writeInFlight = false;
+    bool m_writeAgain = false; // the timer fired while a write was in flight
+    quint64 m_lastSequence = 0;
     int m_diskWrites = 0;
+    std::shared_ptr<Disk> m_disk;
+    std::shared_ptr<Completions> m_completions;
     QTimer m_timer;
     QElapsedTimer m_pendingSince;
 };

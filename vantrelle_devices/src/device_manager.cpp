@@ -3,18 +3,24 @@
 namespace vantrelle::devices {
 
 QCoro::Task<std::vector<DevicePtr>> DeviceManager::getAvailableDevices() const {
+    DeviceScan found = co_await scanDevices();
+    co_return std::move(found.devices);
+}
+
+QCoro::Task<DeviceScan> DeviceManager::scanDevices() const {
     const auto finders = m_finders; // the frame must not depend on the manager's lifetime
-    std::vector<QCoro::Task<std::vector<DevicePtr>>> pending;
+    std::vector<QCoro::Task<DeviceScan>> pending;
     pending.reserve(finders.size());
     for (const auto& finder : finders)
-        pending.push_back(finder->findAvailableDevices());
+        pending.push_back(finder->scan());
 
-    std::vector<DevicePtr> devices;
+    DeviceScan merged;
     for (auto& task : pending) {
-        auto found = co_await std::move(task);
-        devices.insert(devices.end(), found.begin(), found.end());
+        DeviceScan found = co_await std::move(task);
+        merged.devices.insert(merged.devices.end(), found.devices.begin(), found.devices.end());
+        merged.refusedPorts += found.refusedPorts;
     }
-    co_return devices;
+    co_return merged;
 }
 
 QCoro::Task<DevicePtr> DeviceManager::findDevice(QString id) const {

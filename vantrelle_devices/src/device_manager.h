@@ -13,6 +13,8 @@ public:
 
     // All finders at once; their lists concatenated in finder order.
     QCoro::Task<std::vector<DevicePtr>> getAvailableDevices() const;
+    // The same scan, with the ports that the system would not let us open.
+    QCoro::Task<DeviceScan> scanDevices() const;
     // The first device of a full scan whose id is exactly `id`; nullptr when none.
     QCoro::Task<DevicePtr> findDevice(QString id) const;
 

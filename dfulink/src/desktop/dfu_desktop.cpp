@@ -62,11 +62,28 @@ QCoro::Task<DfuDeviceList> DfuDesktop::getDevices() {
     const QString program = resolveTool(toolName, fallbacks);
     const QStringList arguments{QStringLiteral("-l")};
     QByteArray output;
-    const ToolExit exit = co_await runTool(program, arguments,
-                                           [&output](const QByteArray& piece) { output += piece; });
+    bool cut = false;
+    const ToolExit exit =
+        co_await runTool(program, arguments, [&output, &cut](const QByteArray& piece) {
+            if (output.size() + piece.size() <= kMaxListingBytes) {
+                output += piece;
+            } else if (!cut) {
+                cut = true;
+                output += QByteArrayView(piece).first(kMaxListingBytes - output.size());
+                output.truncate(output.lastIndexOf('\n') + 1); // no half line
+            }
+        });
     if (!exit.succeeded())
-        throw vantrelle::GenericException(QStringLiteral("Failed to get device list. ") +
-                                          QString::fromUtf8(exit.standardError));
+        throw vantrelle::GenericException(
+            exit.failureText(QStringLiteral("Failed to get device list. ")));
+    if (cut)
+        vantrelle::logLine(QStringLiteral("The DFU listing was longer than %1 bytes; only its "
+                                          "first complete lines were read.")
+                               .arg(kMaxListingBytes));
+    // The utility leaves a device it may not open out of its listing and still succeeds:
+    // say why a pad in its bootloader may be missing.
+    if (const QString hint = exit.usbAccessHint(); !hint.isEmpty())
+        vantrelle::logLine(hint);
 
     DfuDeviceList devices;
     for (DfuDeviceFields& fields : parseDfuListing(QString::fromUtf8(output)))

@@ -20,6 +20,10 @@ public:
     // Runs the utility with "-l"; fails when it exits with a non-zero code.
     QCoro::Task<DfuDeviceList> getDevices() override;
 
+    // A listing holds a line per interface of each device; anything past this is not one,
+    // and is dropped from its last complete line on.
+    static constexpr qsizetype kMaxListingBytes = 1024 * 1024;
+
 private:
     QString m_toolName;
     QStringList m_fallbackToolNames;

@@ -64,6 +64,7 @@ QCoro::Task<> DfuDeviceDesktop::download(QString file, quint32 address,
     // Copied before the first suspension: the coroutine does not touch `this` later.
     const QString program = resolveTool(m_toolName, m_fallbackToolNames);
     const QStringList arguments = downloadArguments(file, address);
+    const QString usbId = toHex4(vendorId()) + u':' + toHex4(productId());
 
     // A directory is no image either.
     if (!QFileInfo(file).isFile())
@@ -83,8 +84,7 @@ QCoro::Task<> DfuDeviceDesktop::download(QString file, quint32 address,
         std::rethrow_exception(output.callbackError);
     if (!exit.succeeded())
         throw vantrelle::GenericException(
-            QStringLiteral("Failed to download firmware to device. Error: ") +
-            QString::fromUtf8(exit.standardError));
+            exit.failureText(QStringLiteral("Failed to download firmware to device. Error: "), usbId));
     if (!output.tracker.current().message().contains(u"File downloaded successfully"))
         throw vantrelle::GenericException(QStringLiteral("Failed to download firmware to device."));
 }

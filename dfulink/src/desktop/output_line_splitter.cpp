@@ -9,6 +9,14 @@ void OutputLineSplitter::feed(const QByteArray& bytes, const LineHandler& onLine
         const QChar c = text.at(i);
         if (c != u'\n' && c != u'\r') {
             m_afterCr = false;
+            // Full: hand the line on so far and go on with the rest as a new line (never
+            // between the two halves of a surrogate pair).
+            if (m_partial.size() + (i - lineStart) >= kMaxLineLength && !c.isLowSurrogate()) {
+                m_partial += QStringView(text).sliced(lineStart, i - lineStart);
+                onLine(m_partial);
+                m_partial.clear();
+                lineStart = i;
+            }
             continue;
         }
         const bool secondHalfOfCrLf = c == u'\n' && m_afterCr;

@@ -1,5 +1,8 @@
 #include "tool_process.h"
 
+#include "vantrelle/core/access_hint.h"
+
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <coroutine>
 #include <memory>
@@ -17,6 +20,30 @@ QString resolveTool(const QString& toolName, const QStringList& fallbacks) {
     for (qsizetype i = 0; found.isEmpty() && i < fallbacks.size(); ++i)
         found = QStandardPaths::findExecutable(fallbacks.at(i));
     return found.isEmpty() ? toolName : found;
+}
+
+QString ToolExit::usbAccessHint(const QString& usbId) const {
+    const QString errors = QString::fromUtf8(standardError);
+    if (!errors.contains(u"LIBUSB_ERROR_ACCESS"))
+        return {};
+    // dfu-util: "Cannot open DFU device 0483:df11 found on devnum 5 (LIBUSB_ERROR_ACCESS)"
+    static const QRegularExpression device(
+        QStringLiteral("Cannot open DFU device ([0-9A-Fa-f]{4}:[0-9A-Fa-f]{4})"));
+    const QRegularExpressionMatch named = device.match(errors);
+    QString id = named.hasMatch() ? named.captured(1).toLower() : usbId;
+    if (id.isEmpty())
+        id = QStringLiteral("in DFU mode");
+    return vantrelle::usbAccessHint(id);
+}
+
+QString ToolExit::failureText(const QString& lead, const QString& usbId) const {
+    QString text = lead + QString::fromUtf8(standardError);
+    if (const QString hint = usbAccessHint(usbId); !hint.isEmpty()) {
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        text += hint;
+    }
+    return text;
 }
 
 namespace {
@@ -85,6 +112,17 @@ struct DeleteLater {
 
 } // namespace
 
+void appendKeepingEnd(QByteArray& kept, const QByteArray& piece, qsizetype limit) {
+    if (piece.size() >= limit) {
+        kept = piece.right(limit);
+        return;
+    }
+    kept += piece;
+    // Up to twice the limit is allowed to pile up before the front goes in one move.
+    if (kept.size() > 2 * limit)
+        kept.remove(0, kept.size() - limit);
+}
+
 QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
                               std::function<void(const QByteArray&)> onOutput) {
     const std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
@@ -95,9 +133,11 @@ QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
     // bounded by what the caller decides to keep.
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
                      [&process, &onOutput] { onOutput(process->readAllStandardOutput()); });
-    QObject::connect(
-        process.get(), &QProcess::readyReadStandardError, process.get(),
-        [&process, &result] { result.standardError += process->readAllStandardError(); });
+    const auto takeError = [&process, &result] {
+        appendKeepingEnd(result.standardError, process->readAllStandardError(),
+                         ToolExit::kMaxStandardError);
+    };
+    QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(), takeError);
 
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadOnly);
@@ -115,7 +155,9 @@ QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
     const QByteArray restOut = process->readAllStandardOutput();
     if (!restOut.isEmpty())
         onOutput(restOut);
-    result.standardError += process->readAllStandardError();
+    takeError();
+    if (result.standardError.size() > ToolExit::kMaxStandardError)
+        result.standardError.remove(0, result.standardError.size() - ToolExit::kMaxStandardError);
 
     result.crashed = process->exitStatus() == QProcess::CrashExit;
     result.exitCode = process->exitCode();

@@ -31,18 +31,34 @@ private:
 QString resolveTool(const QString& toolName, const QStringList& fallbacks);
 
 struct ToolExit {
+    // Error text is shown to the user and ends up in failure messages; a tool that floods
+    // its error output must not grow memory without bound. The end is what is kept: that is
+    // where a tool says why it gave up.
+    static constexpr qsizetype kMaxStandardError = 64 * 1024;
+
     int exitCode = 0;
     bool crashed = false;
-    QByteArray standardError;
+    QByteArray standardError; // at most the last kMaxStandardError bytes
 
     bool succeeded() const { return !crashed && exitCode == 0; }
+    // What the user can do when the utility says the system refused it the USB device
+    // (libusb's access error); empty otherwise. `usbId` ("0483:df11") names the device
+    // when the output does not.
+    QString usbAccessHint(const QString& usbId = {}) const;
+    // "<lead><error output>", followed by the access hint on a line of its own when
+    // there is one.
+    QString failureText(const QString& lead, const QString& usbId = {}) const;
 };
 
 // Runs `program` with `arguments` (never through a shell), hands every piece of its
-// standard output to `onOutput` as it arrives and collects its standard error.
+// standard output to `onOutput` as it arrives and collects the end of its standard error.
 // Completes once the process has exited and both outputs are read to their end; there
 // is no time limit, the utility may run for minutes. `onOutput` must not throw.
 QCoro::Task<ToolExit> runTool(QString program, QStringList arguments,
                               std::function<void(const QByteArray&)> onOutput);
+
+// Appends `piece` to `kept`, keeping only its last `limit` bytes. Trims in large steps, so
+// a stream of small pieces costs linear time.
+void appendKeepingEnd(QByteArray& kept, const QByteArray& piece, qsizetype limit);
 
 } // namespace dfulink

@@ -14,8 +14,13 @@ NativePluginHost::~NativePluginHost() {
 
 QStringList NativePluginHost::defaultFolders() {
     const QDir executableDir(QCoreApplication::applicationDirPath());
-    return QStringList{executableDir.path(),
-                       QDir::cleanPath(executableDir.filePath(QStringLiteral("../lib")))};
+    QStringList folders{executableDir.path(),
+                        QDir::cleanPath(executableDir.filePath(QStringLiteral("../lib")))};
+#ifdef PLUGIN_HOST_INSTALLED_PLUGINS
+    folders.append(
+        QDir::cleanPath(executableDir.filePath(QStringLiteral(PLUGIN_HOST_INSTALLED_PLUGINS))));
+#endif
+    return folders;
 }
 
 void NativePluginHost::load(const QString& baseName, const char* exportName,

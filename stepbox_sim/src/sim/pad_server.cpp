@@ -79,6 +79,7 @@ private:
     void handle(const QByteArray& frame) {
         ++m_commands;
         ++m_server->m_commandsReceived;
+        Q_EMIT m_server->commandReceived(static_cast<quint8>(frame.at(0)));
         const Faults& faults = m_server->m_faults;
         // Always drawn in this order, so that a seed replays the same run.
         const bool busy = m_server->draw(faults.busyRate);

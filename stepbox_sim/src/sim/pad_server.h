@@ -56,6 +56,8 @@ public:
 
 signals:
     void bootloaderJumpRequested();
+    // Every command frame as it arrives, before any fault is drawn: its command byte.
+    void commandReceived(quint8 command);
 
 private:
     friend class PadConnection;

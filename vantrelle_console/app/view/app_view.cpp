@@ -7,7 +7,7 @@
 #include "common/provider.h"
 #include "device/stepbox/view/device_view.h"
 #include "device_list/view/device_list_view.h"
-#include "firmware/view/firmware_placeholder_view.h"
+#include "firmware/view/firmware_view.h"
 #include "home/home_view.h"
 #include "settings/settings_view.h"
 #include "theme/theme.h"
@@ -131,7 +131,7 @@ QWidget* AppView::createPage(const RouteMatch& match) {
     case Screen::deviceList:
         return new DeviceListView(this);
     case Screen::firmware:
-        return new FirmwarePlaceholderView(this);
+        return new FirmwareView(this);
     default:
         return new SettingsView(this);
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 namespace vantrelle::console {
 
@@ -26,6 +27,21 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     return plainLabel(text, theme::captionFont(), theme::secondaryText, parent);
+}
+
+QLabel* valueLabel(const QString& text, QWidget* parent) {
+    return plainLabel(text, theme::uiFont(16, QFont::Medium), theme::text, parent);
+}
+
+QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(captionLabel(caption, box));
+    value->setParent(box);
+    column->addWidget(value);
+    return box;
 }
 
 namespace {

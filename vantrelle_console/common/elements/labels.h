@@ -16,6 +16,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
 // A small upper-case caption above a value ("SERIAL NUMBER").
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
+// A value as cards show it: medium weight, plain text.
+QLabel* valueLabel(const QString& text, QWidget* parent = nullptr);
+// `value` under its small caption ("SERIAL NUMBER" above the number).
+QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent = nullptr);
 
 // The logo at 224 x 224, faded to a quarter, above a page's message.
 QLabel* faintLogo(QWidget* parent);

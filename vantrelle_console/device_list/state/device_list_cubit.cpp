@@ -50,9 +50,9 @@ void DeviceListCubit::onTick() {
 QCoro::Task<> DeviceListCubit::loadDevicesInfo() {
     QPointer<DeviceListCubit> self(this);
     m_refreshing = true;
-    std::vector<DeviceInfoPtr> devices;
+    DeviceListLoadSuccess loaded;
     try {
-        devices = co_await getDevicesInfo(m_deviceManager);
+        loaded = co_await getDevicesInfo(m_deviceManager);
     } catch (const RecoverableError&) {
         // The scan itself failed (the port list could not be read): keep what is shown;
         // the next tick tries again.
@@ -67,15 +67,17 @@ QCoro::Task<> DeviceListCubit::loadDevicesInfo() {
     if (!self)
         co_return;
     m_refreshing = false;
-    safeEmit(DeviceListLoadSuccess{std::move(devices)});
+    safeEmit(std::move(loaded));
 }
 
-QCoro::Task<std::vector<DeviceInfoPtr>>
+QCoro::Task<DeviceListLoadSuccess>
 DeviceListCubit::getDevicesInfo(std::shared_ptr<devices::DeviceManager> manager) {
-    const auto found = co_await manager->getAvailableDevices();
-    std::vector<DeviceInfoPtr> infos;
-    infos.reserve(found.size());
-    for (const auto& device : found) {
+    const devices::DeviceScan scan = co_await manager->scanDevices();
+    DeviceListLoadSuccess result;
+    result.refusedPorts = scan.refusedPorts;
+    auto& infos = result.devices;
+    infos.reserve(scan.devices.size());
+    for (const auto& device : scan.devices) {
         auto info = std::make_shared<DeviceInfo>();
         info->deviceId = device->id();
         const auto* protocolDevice = dynamic_cast<const devices::ProtocolDevice*>(device.get());
@@ -90,7 +92,7 @@ DeviceListCubit::getDevicesInfo(std::shared_ptr<devices::DeviceManager> manager)
         }
         infos.push_back(std::move(info));
     }
-    co_return infos;
+    co_return result;
 }
 
 QCoro::Task<std::optional<QString>>

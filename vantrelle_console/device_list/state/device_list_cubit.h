@@ -3,6 +3,7 @@
 #include "common/cubit.h"
 #include "device_list/models/device_info.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 #include <variant>
@@ -21,6 +22,7 @@ struct DeviceListLoadInProgress {
 
 struct DeviceListLoadSuccess {
     std::vector<DeviceInfoPtr> devices; // in the order the device manager returned them
+    QStringList refusedPorts;           // ports this user was not allowed to open
     bool operator==(const DeviceListLoadSuccess&) const = default;
 };
 
@@ -45,7 +47,7 @@ public:
 private:
     void onTick();
     QCoro::Task<> loadDevicesInfo();
-    static QCoro::Task<std::vector<DeviceInfoPtr>>
+    static QCoro::Task<DeviceListLoadSuccess>
     getDevicesInfo(std::shared_ptr<devices::DeviceManager> manager);
     static QCoro::Task<std::optional<QString>>
     getStepboxDeviceAlias(std::shared_ptr<devices::StepboxDevice> device);

@@ -5,12 +5,14 @@
 #include "common/elements/labels.h"
 #include "common/provider.h"
 #include "common/elements/scrollable_container.h"
+#include "device_list/elements/access_hint_bar.h"
 #include "device_list/elements/busy_indicator.h"
 #include "device_list/elements/device_card.h"
 #include "device_list/elements/flow_layout.h"
 #include "device_list/state/device_list_cubit.h"
 #include "device_list/state/latest_version_cubit.h"
 #include "theme/theme.h"
+#include "vantrelle/core/access_hint.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -157,9 +159,15 @@ DeviceListView::DeviceListView(QWidget* parent)
     m_stack = new QStackedWidget(this);
     m_loading = new DeviceListLoadInProgressView(m_stack);
     m_stack->addWidget(m_loading);
+    m_accessHint = new AccessHintBar(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_stack);
+    layout->setSpacing(0);
+    auto* hintRow = new QVBoxLayout;
+    hintRow->setContentsMargins(24, 24, 24, 0);
+    hintRow->addWidget(m_accessHint);
+    layout->addLayout(hintRow);
+    layout->addWidget(m_stack, 1);
     Provider::on(this).closeOnRetire(m_cubit);
     connect(m_cubit, &CubitBase::stateChanged, this, &DeviceListView::render);
     render();
@@ -186,6 +194,11 @@ LatestVersionCubit* DeviceListView::latestVersions() {
 
 void DeviceListView::render() {
     const auto* loaded = std::get_if<DeviceListLoadSuccess>(&m_cubit->state());
+    // Kept while a reload is checking again: only a completed scan can say the way is free.
+    if (loaded)
+        m_accessHint->setHint(loaded->refusedPorts.isEmpty()
+                                  ? QString()
+                                  : serialPortAccessHint(loaded->refusedPorts));
     if (!loaded) {
         m_stack->setCurrentWidget(m_loading);
     } else if (loaded->devices.empty()) {

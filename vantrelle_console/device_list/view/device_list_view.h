@@ -11,6 +11,7 @@ class QStackedWidget;
 
 namespace vantrelle::console {
 
+class AccessHintBar;
 class DeviceCard;
 class DeviceListCubit;
 class FlowLayout;
@@ -73,6 +74,8 @@ public:
     QWidget* currentView() const;
     // Built on the first successful refresh with devices; nullptr until then.
     DeviceListLoadSuccessView* successView() const { return m_success; }
+    // Why pads may be missing (a port the system refused to open); hidden otherwise.
+    AccessHintBar* accessHint() const { return m_accessHint; }
 
 private:
     void render();
@@ -81,6 +84,7 @@ private:
     DeviceListCubit* m_cubit;
     LatestVersionCubit* m_latest = nullptr;
     QStackedWidget* m_stack;
+    AccessHintBar* m_accessHint;
     DeviceListLoadInProgressView* m_loading;
     DeviceListEmptyView* m_empty = nullptr;
     DeviceListLoadSuccessView* m_success = nullptr;

@@ -4,6 +4,7 @@
 #include "vantrelle/core/log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTest>
@@ -111,6 +112,35 @@ TEST_F(ThresholdCurveChartTest, PointerMappingIsTheExactInverseOfTheDrawing) {
         EXPECT_TRUE(near(image.pixelColor(centre), theme::accent, 24))
             << point.position() << " drawn as " << image.pixelColor(centre).name().toStdString();
     }
+}
+
+TEST_F(ThresholdCurveChartTest, GridLinesCoverWholeDevicePixelsOnAHighDensityScreen) {
+    start();
+    QImage image(chart->size() * 2, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    chart->render(&image);
+    if (const QString dir = qEnvironmentVariable("VANTRELLE_SCREENSHOT_DIR"); !dir.isEmpty())
+        image.save(QDir(dir).filePath(QStringLiteral("chart-density-2.png")));
+
+    // Down a column of the plot's side margin: every grid line is two device pixels of
+    // one colour, with no blurred rows beside them.
+    const QRectF plot = chart->plotRect();
+    const int column = int((plot.left() + 10) * 2);
+    QList<int> runs;
+    int run = 0;
+    for (int y = int(plot.top() * 2) - 2; y <= int(plot.bottom() * 2) + 2; ++y) {
+        const QColor pixel = image.pixelColor(column, y);
+        if (pixel == theme::background || pixel.alpha() == 0) {
+            if (run > 0)
+                runs << run;
+            run = 0;
+            continue;
+        }
+        ++run;
+        EXPECT_TRUE(pixel == image.pixelColor(column, y - run + 1)) << "row " << y;
+    }
+    EXPECT_EQ(runs, QList<int>(9, 2)) << "nine lines of force, the bottom one the border";
 }
 
 TEST_F(ThresholdCurveChartTest, TouchIsHorizontalWithinTenPixelsAndTheMarkerCounts) {

@@ -1,10 +1,13 @@
+#include "app/startup.h"
 #include "comms/comm_port_manager.h"
 #include "comms/tcp/tcp_comm_port.h"
 #include "comms/tcp/tcp_comm_port_finder.h"
 #include "device_list/elements/device_card.h"
 #include "device_list/state/device_list_cubit.h"
 #include "device_list/view/device_list_view.h"
+#include "device_list/elements/access_hint_bar.h"
 #include "devices/protocol_device_finder.h"
+#include "fake_serialport.h"
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "shell_fixture.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <cerrno>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -181,4 +185,45 @@ TEST(DeviceListView, TappingACardOpensThePadAndStopsTheList) {
                                           {{QStringLiteral("deviceId"), QStringLiteral("COM4")}}))
             .location,
         QStringLiteral("/device/stepbox/COM4/general"));
+}
+
+TEST(DeviceListView, ARefusedPortShowsAHintUntilAScanMeetsNoRefusal) {
+    fakesp::reset();
+    fakesp::setPorts({"/dev/ttyACM5"});
+    fakesp::failOpen("/dev/ttyACM5", EACCES);
+    ShellFixture app(createDeviceManager(/*includeSerial=*/true, {}));
+    auto* list = listOf(app);
+    ASSERT_TRUE(list);
+    AccessHintBar* bar = list->accessHint();
+    EXPECT_TRUE(bar->isHidden()); // nothing is known before the first scan
+
+    ASSERT_TRUE(spinUntil([&] { return !bar->hint().isEmpty(); }));
+    EXPECT_TRUE(bar->hint().startsWith(QStringLiteral("Access to /dev/ttyACM5 was refused")))
+        << bar->hint().toStdString();
+    EXPECT_TRUE(bar->isVisibleTo(list));
+    EXPECT_TRUE(visibleTexts(list->currentView()).contains("No devices connected!"));
+    // One hint, above the page, shown as plain text.
+    const auto labels = list->findChildren<QLabel*>();
+    const auto hintLabels = std::count_if(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->text() == bar->hint();
+    });
+    EXPECT_EQ(hintLabels, 1);
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_LT(bar->mapTo(list, QPoint()).y(), list->currentView()->mapTo(list, QPoint()).y());
+
+    // Checking again does not take the hint away; only a scan without a refusal does.
+    QTest::mouseClick(
+        list->currentView()->findChild<QPushButton*>(QStringLiteral("reloadButton")),
+        Qt::LeftButton);
+    EXPECT_TRUE(visibleTexts(list->currentView()).contains("Checking for devices..."));
+    EXPECT_FALSE(bar->hint().isEmpty());
+
+    fakesp::failOpen("/dev/ttyACM5", EBUSY); // still no pad, but no longer refused
+    ASSERT_TRUE(spinUntil([&] { return bar->hint().isEmpty(); }));
+    EXPECT_TRUE(bar->isHidden());
+    fakesp::reset();
 }

@@ -17,9 +17,13 @@ SerialPadBridge::SerialPadBridge(std::string portName)
 SerialPadBridge::~SerialPadBridge() = default;
 
 void SerialPadBridge::poll() {
+    // A port closed and opened again may get the same descriptor number: each open is a
+    // new connection all the same.
     const int fd = fakesp::devicePeer(m_portName);
-    if (fd == m_fd)
+    const int opens = fakesp::counters().opens;
+    if (fd == m_fd && opens == m_opens)
         return;
+    m_opens = opens;
     m_notifier.reset();
     m_pending.clear();
     m_fd = fd;

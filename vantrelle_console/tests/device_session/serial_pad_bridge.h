@@ -26,6 +26,7 @@ private:
     std::string m_portName;
     sim::VirtualPad m_pad;
     int m_fd = -1;
+    int m_opens = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QByteArray m_pending;
     QTimer* m_poll;

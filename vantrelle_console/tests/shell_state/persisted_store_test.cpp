@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace vantrelle::console;
 using vantrelle::testing::spinFor;
@@ -207,4 +210,78 @@ TEST_F(PersistedStoreTest, UnreadableFileGivesAnEmptyStore) {
     auto store = PersistedStore::open(directory());
     EXPECT_FALSE(store->read("SidebarCubit"));
     EXPECT_EQ(lines.size(), 1);
+}
+
+// A disk that takes over a second per write (a network home folder, a spun-down drive):
+// the window keeps drawing while the file is written, and changes made meanwhile follow
+// in one more write.
+TEST_F(PersistedStoreTest, ASlowDiskNeverHoldsUpTheUiThread) {
+    std::atomic<int> writesStarted = 0;
+    auto store = PersistedStore::open(directory(), [&](const QString& path, const QByteArray& b) {
+        ++writesStarted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        return PersistedStore::replaceFile(path, b);
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+
+    store->write("SidebarCubit", QJsonObject{{"width", 1}});
+    ASSERT_TRUE(spinUntil([&] { return writesStarted == 1; }));
+    for (int width = 2; width <= 5; ++width) { // a drag while the disk is busy
+        store->write("SidebarCubit", QJsonObject{{"width", width}});
+        spinFor(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(store->read("SidebarCubit"), (QJsonObject{{"width", 5}})); // memory is current
+    ASSERT_TRUE(spinUntil([&] { return store->diskWriteCount() == 2; }, std::chrono::seconds(10)));
+
+    EXPECT_EQ(writesStarted, 2); // the drag's changes went in one write after the first
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), (QJsonObject{{"width", 5}}));
+    // About 120 ticks in 2.4 s; a UI thread that waited for the disk would have had two.
+    EXPECT_GE(ticks, 30);
+}
+
+// The flush at exit comes while an older write is still on its way to the disk: the
+// newest state must be the one that stays, whichever write reaches the disk last.
+TEST_F(PersistedStoreTest, AFlushOvertakingAWriteInFlightLeavesTheNewestStateOnDisk) {
+    std::atomic<bool> firstWriteStarted = false;
+    std::atomic<bool> releaseFirstWrite = false;
+    auto store = PersistedStore::open(directory(), [&](const QString& path, const QByteArray& b) {
+        if (!firstWriteStarted.exchange(true)) {
+            while (!releaseFirstWrite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return PersistedStore::replaceFile(path, b);
+    });
+    store->write("SidebarCubit", QJsonObject{{"width", 1}});
+    ASSERT_TRUE(spinUntil([&] { return firstWriteStarted.load(); }));
+    store->write("SidebarCubit", QJsonObject{{"width", 2}});
+
+    std::thread disk([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        releaseFirstWrite = true;
+    });
+    store->flush(); // waits for the older write, then writes the newest state
+    disk.join();
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), (QJsonObject{{"width", 2}}));
+
+    ASSERT_TRUE(spinUntil([&] { return store->diskWriteCount() == 2; }));
+    spinFor(std::chrono::milliseconds(2 * PersistedStore::kQuietMs));
+    EXPECT_EQ(store->diskWriteCount(), 2);
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), (QJsonObject{{"width", 2}}));
+}
+
+TEST_F(PersistedStoreTest, AStoreClosedWhileItsWriteIsInFlightEndsCleanly) {
+    std::atomic<bool> started = false;
+    auto store = PersistedStore::open(directory(), [&](const QString& path, const QByteArray& b) {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return PersistedStore::replaceFile(path, b);
+    });
+    store->write("SidebarCubit", kSidebar);
+    ASSERT_TRUE(spinUntil([&] { return started.load(); }));
+    store.reset(); // the completion that comes later finds nobody, and nothing breaks
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), kSidebar);
 }

@@ -1,54 +1,144 @@
 #!/usr/bin/env bash
-# Runs `vantrelle-console --demo` on the current X display and checks the window from the
-# outside, the way a window manager sees it. Exits non-zero on the first failure.
+# Runs `vantrelle-console --demo` in an X server of its own and checks the window from the
+# outside, the way a window manager sees it: size, place, minimum size, and that the title
+# bar's close button ends the process with status 0 (under the sanitizers: no leak, no
+# error at exit). Exits non-zero on the first failure.
+#
+#   console_smoke_test.sh PROGRAM            one start-and-close cycle
+#   SMOKE_CYCLES=300 console_smoke_test.sh PROGRAM    many cycles in the same X server
+#   SMOKE_SCREENSHOT=shot.png ...            also keeps a picture of the screen
 set -u
 program=$1
-log=$(mktemp)
+cycles=${SMOKE_CYCLES:-1}
+work=$(mktemp -d)
+# A settings folder of this run's own: nothing remembered about the window yet.
+export XDG_DATA_HOME="$work/data"
+xpid=""
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
-# The X server may still be coming up (or busy) when we start.
-for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.2
-done
-xdpyinfo >/dev/null 2>&1 || { echo "FAIL: no X display at ${DISPLAY:-<unset>}"; exit 1; }
+# The catalogue is asked once a card shows; a test never reaches the real one. Nothing can
+# listen on port 0, so the request is refused at once, on this machine.
+export VANTRELLE_MANIFEST_HOST=127.0.0.1:0
+export QT_QPA_PLATFORM=xcb
 
-"$program" --demo >"$log" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$log"; kill "$pid" 2>/dev/null; exit 1; }
-
-window=""
-for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.2
-done
-[ -n "$window" ] || fail "no visible window titled 'Vantrelle Console'"
-
-geometry=$(xwininfo -id "$window")
-width=$(awk '/Width:/ {print $2}' <<<"$geometry")
-height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-[ "$width" = 1000 ] && [ "$height" = 700 ] || fail "window is ${width}x${height}, expected 1000x700"
-# Centred on the 1280x800 screen.
-[ "$x" = 140 ] && [ "$y" = 50 ] || fail "window at ${x},${y}, expected centred at 140,50"
-hints=$(xprop -id "$window" WM_NORMAL_HINTS)
-grep -q "minimum size: 800 by 500" <<<"$hints" || fail "minimum size hint missing: $hints"
-
-if [ -n "${SMOKE_SCREENSHOT:-}" ]; then
-    sleep 1.5 # let the virtual pad's card appear
-    import -window root "$SMOKE_SCREENSHOT"
+# Xvfb picks a free display itself and writes its number to us once it accepts clients:
+# no guessed number that another test could take first, and no wait by the clock.
+# -noreset: the server stays as it is between our short-lived clients.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xpid=$!
+display=""
+read -r -t 60 display <"$work/displayfd"
+if [ -z "$display" ]; then
+    echo "FAIL: Xvfb did not start"
+    cat "$work/xvfb.log"
+    exit 1
 fi
+export DISPLAY=":$display"
 
-# The close button is the right-most caption button of the title bar.
-xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
-for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
+fail() {
+    echo "FAIL (cycle $cycle): $*"
+    echo "--- program output:"
+    cat "$work/program.log"
+    exit 1
+}
+
+# Polls for something outside our control (another process's window or exit) every 0.2 s
+# for up to $1 seconds; the bounds are generous because only the order of events matters.
+within() {
+    local seconds=$1
+    shift
+    for _ in $(seq 1 $((seconds * 5))); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    "$@"
+}
+
+for cycle in $(seq 1 "$cycles"); do
+    "$program" --demo >"$work/program.log" 2>&1 &
+    pid=$!
+
+    window=""
+    find_window() {
+        window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1)
+        [ -n "$window" ] || ! kill -0 "$pid" 2>/dev/null
+    }
+    within 90 find_window
+    [ -n "$window" ] || {
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+        fail "no visible window titled 'Vantrelle Console'"
+    }
+
+    geometry=$(xwininfo -id "$window")
+    width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+    height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+    [ "$width" = 1000 ] && [ "$height" = 700 ] || fail "window is ${width}x${height}, expected 1000x700"
+    # Centred on the 1280x800 screen.
+    [ "$x" = 140 ] && [ "$y" = 50 ] || fail "window at ${x},${y}, expected centred at 140,50"
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+    grep -q "minimum size: 800 by 500" <<<"$hints" || fail "minimum size hint missing: $hints"
+
+    if [ -n "${SMOKE_SCREENSHOT:-}" ]; then
+        card_shown() { grep -q "Virtual pad listening" "$work/program.log"; }
+        within 10 card_shown
+        sleep 1.5 # a picture for people: let the virtual pad's card appear
+        import -window root "$SMOKE_SCREENSHOT"
+    fi
+
+    # The close button is the right-most caption button of the title bar.
+    xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
+    ended() { ! kill -0 "$pid" 2>/dev/null; }
+    within 60 ended || fail "the program is still running after its close button was pressed"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "the program exited with status $status"
 done
-kill -0 "$pid" 2>/dev/null && fail "the program is still running after its close button was pressed"
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || fail "the program exited with status $status"
-echo "PASS: window 1000x700 at ${x},${y}, min 800x500, closed cleanly"
+echo "PASS ($cycles cycle(s)): window 1000x700 at ${x},${y}, min 800x500, closed cleanly"
+
+# Moved and resized by the user, closed, started again: it comes back as it was left.
+read_geometry() {
+    geometry=$(xwininfo -id "$window")
+    width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+    height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+}
+start() {
+    "$program" --demo >"$work/program.log" 2>&1 &
+    pid=$!
+    window=""
+    within 90 find_window
+    [ -n "$window" ] || fail "no visible window titled 'Vantrelle Console'"
+    read_geometry
+}
+close_from_title_bar() {
+    xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
+    ended() { ! kill -0 "$pid" 2>/dev/null; }
+    within 60 ended || fail "the program is still running after its close button was pressed"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "the program exited with status $status"
+}
+cycle=reopen
+start
+xdotool windowsize "$window" 900 600 windowmove "$window" 40 30
+moved() { read_geometry; [ "$x,$y,$width,$height" = "40,30,900,600" ]; }
+within 10 moved || fail "could not move the window: ${width}x${height} at ${x},${y}"
+close_from_title_bar
+start
+[ "$x,$y,$width,$height" = "40,30,900,600" ] \
+    || fail "reopened as ${width}x${height} at ${x},${y}, expected 900x600 at 40,30"
+close_from_title_bar
+echo "PASS: reopened 900x600 at 40,30 where it was left"

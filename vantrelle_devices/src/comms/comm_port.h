@@ -21,6 +21,9 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual QCoro::Task<bool> open() = 0;
+    // True when the last open() failed because the system does not let this user open
+    // the port (rather than the port being busy or gone).
+    virtual bool accessRefused() const { return false; }
     virtual QCoro::Task<bool> close() = 0;
     // Drops unread input and unsent output; never fails.
     virtual QCoro::Task<> flush() = 0;

@@ -1,13 +1,15 @@
 #include "comms/polled_comm_port.h"
 
+#include "comms/wake_up.h"
+
 #include <QElapsedTimer>
-#include <qcoro/qcorotimer.h>
 
 namespace vantrelle::devices {
 namespace {
 // After a wake-up that brought nothing readable (a transport that signals readiness
 // while its own byte count keeps failing) we fall back to a short sleep, so that such a
-// port can never spin the thread until its deadline.
+// port can never spin the thread until its deadline. (WakeUp rounds the last bit before
+// the deadline up to a millisecond; QCoro's sleep would round it down to nothing.)
 constexpr std::chrono::milliseconds kIdlePause{1};
 } // namespace
 
@@ -44,7 +46,7 @@ QCoro::Task<QByteArray> PolledCommPort::read(int length, std::chrono::millisecon
             // Sleep until input arrives or until just past the deadline.
             const auto left = limit - elapsed + std::chrono::microseconds(200);
             if (lastWaitBroughtNothing && buffer.size() == before)
-                co_await QCoro::sleepFor(std::min<std::chrono::nanoseconds>(kIdlePause, left));
+                co_await WakeUp(std::min<std::chrono::nanoseconds>(kIdlePause, left), nullptr);
             else
                 co_await waitForInput(left);
             lastWaitBroughtNothing = buffer.size() == before;

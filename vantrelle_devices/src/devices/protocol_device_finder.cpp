@@ -8,22 +8,29 @@
 namespace vantrelle::devices {
 
 QCoro::Task<std::vector<DevicePtr>> ProtocolDeviceFinder::findAvailableDevices() {
+    DeviceScan found = co_await scan();
+    co_return std::move(found.devices);
+}
+
+QCoro::Task<DeviceScan> ProtocolDeviceFinder::scan() {
     const auto manager = m_commPortManager; // nothing of `this` is touched after a wait
     const auto ports = co_await manager->findConnectedPorts();
 
-    std::vector<DevicePtr> devices;
+    DeviceScan result;
     // Strictly one port after the other: a pad must never see two probes at once.
     for (const auto& port : ports) {
         if (port->isOpen())
             continue; // somebody is using it; probing would disturb them
         try {
-            devices.push_back(co_await identify(Protocol::create(port)));
+            result.devices.push_back(co_await identify(Protocol::create(port)));
         } catch (const RecoverableError& error) {
             logLine(QStringLiteral("Failed to identify device on port ") + port->name() +
                     QStringLiteral(": ") + error.toString());
+            if (port->accessRefused())
+                result.refusedPorts.append(port->id());
         }
     }
-    co_return devices;
+    co_return result;
 }
 
 QCoro::Task<DevicePtr> ProtocolDeviceFinder::identify(ProtocolPtr protocol) {

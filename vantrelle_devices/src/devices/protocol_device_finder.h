@@ -15,6 +15,7 @@ public:
     const std::shared_ptr<CommPortManager>& commPortManager() const { return m_commPortManager; }
 
     QCoro::Task<std::vector<DevicePtr>> findAvailableDevices() override;
+    QCoro::Task<DeviceScan> scan() override;
 
 private:
     // Opens, identifies and closes one port; the device comes back closed.

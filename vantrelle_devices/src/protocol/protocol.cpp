@@ -3,12 +3,22 @@
 #include "protocol/exceptions.h"
 #include "vantrelle/core/detached.h"
 
+#include <QtGlobal>
+#include <optional>
+
 namespace vantrelle::devices {
 namespace {
-std::exception_ptr sendTimedOut() {
-    return std::make_exception_ptr(
-        TimeoutException(QStringLiteral("No answer to the command within %1 ms.")
-                             .arg(Protocol::commandTimeout.count())));
+std::optional<std::chrono::milliseconds>& defaultLimitOverride() {
+    static std::optional<std::chrono::milliseconds> limit;
+    return limit;
+}
+
+std::chrono::milliseconds replyLimitFromEnvironment() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VANTRELLE_REPLY_LIMIT_MS", &ok);
+    return ok && ms >= Protocol::commandTimeout.count() && ms <= 60000
+               ? std::chrono::milliseconds(ms)
+               : Protocol::commandTimeout;
 }
 
 QString sizeMessage(qsizetype received) {
@@ -20,7 +30,22 @@ QString sizeMessage(qsizetype received) {
 } // namespace
 
 std::shared_ptr<Protocol> Protocol::create(CommPortPtr port) {
-    return std::shared_ptr<Protocol>(new Protocol(std::move(port)));
+    return create(std::move(port), defaultReplyLimit());
+}
+
+std::shared_ptr<Protocol> Protocol::create(CommPortPtr port, std::chrono::milliseconds replyLimit) {
+    return std::shared_ptr<Protocol>(new Protocol(std::move(port), replyLimit));
+}
+
+std::chrono::milliseconds Protocol::defaultReplyLimit() {
+    auto& limit = defaultLimitOverride();
+    if (!limit)
+        limit = replyLimitFromEnvironment();
+    return *limit;
+}
+
+void Protocol::setDefaultReplyLimit(std::chrono::milliseconds limit) {
+    defaultLimitOverride() = limit;
 }
 
 QCoro::Task<bool> Protocol::open() {
@@ -42,7 +67,7 @@ QString Protocol::id() const {
 }
 
 QCoro::Task<Ack> Protocol::send(Command command) {
-    const auto deadline = std::chrono::steady_clock::now() + commandTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + m_replyLimit;
     if (static_cast<int>(m_queue.size()) >= maxQueueSize)
         throw CommandQueueFullException();
     auto self = shared_from_this();
@@ -50,7 +75,11 @@ QCoro::Task<Ack> Protocol::send(Command command) {
     m_queue.push_back(CommandQueueItem{std::move(command), completer});
     if (!m_isProcessing)
         startDetached(processQueue(), QStringLiteral("Command queue of ") + id());
-    co_return co_await completer->waitUntil(deadline, sendTimedOut);
+    const auto limit = m_replyLimit;
+    co_return co_await completer->waitUntil(deadline, [limit] {
+        return std::make_exception_ptr(TimeoutException(
+            QStringLiteral("No answer to the command within %1 ms.").arg(limit.count())));
+    });
 }
 
 QCoro::Task<> Protocol::processQueue() {
@@ -91,7 +120,7 @@ QCoro::Task<Ack> Protocol::processCommand(const Command& command) {
 }
 
 QCoro::Task<PacketBase> Protocol::receivePacket() {
-    QByteArray bytes = co_await m_port->read(kFrameSize, std::chrono::milliseconds(100));
+    QByteArray bytes = co_await m_port->read(kFrameSize, m_replyLimit);
     if (bytes.size() != kFrameSize)
         throw GenericException(sizeMessage(bytes.size()));
     PacketBase packet(std::move(bytes));

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 
@@ -208,6 +209,27 @@ std::optional<DeviceType> knownDeviceType(const QString& id) {
     return std::nullopt;
 }
 
+} // namespace
+
+QList<OnlineVersion> readFirmwareManifest(const QString& text, const QString& host) {
+    QList<OnlineVersion> versions;
+    for (const manifest::Device& device : manifest::parse(text)) {
+        const std::optional<DeviceType> type = knownDeviceType(device.id);
+        if (!type)
+            continue;
+        const QList<manifest::NumberedRelease> releases = device.firmwares.newestFirst();
+        for (qsizetype j = 0; j < releases.size(); ++j) {
+            const auto& [number, release] = releases[j];
+            versions.append(OnlineVersion(number[0], number[1], number[2], *type,
+                                          imageUrlOn(host, release.path), j == 0, release.size,
+                                          release.md5));
+        }
+    }
+    return versions;
+}
+
+namespace {
+
 // Free coroutines taking everything by value: the repository may be gone before they end.
 QCoro::Task<QList<OnlineVersion>> fetchOnlineVersions(QUrl url, QString host,
                                                       QSslConfiguration tls) {
@@ -220,20 +242,7 @@ QCoro::Task<QList<OnlineVersion>> fetchOnlineVersions(QUrl url, QString host,
                                    .arg(QString::number(response.statusCode), reason));
     }
 
-    QList<OnlineVersion> versions;
-    for (const manifest::Device& device : manifest::parse(response.text())) {
-        const std::optional<DeviceType> type = knownDeviceType(device.id);
-        if (!type)
-            continue;
-        const QList<manifest::NumberedRelease> releases = device.firmwares.newestFirst();
-        for (qsizetype j = 0; j < releases.size(); ++j) {
-            const auto& [number, release] = releases[j];
-            versions.append(OnlineVersion(number[0], number[1], number[2], *type,
-                                          imageUrlOn(host, release.path), j == 0, release.size,
-                                          release.md5));
-        }
-    }
-    co_return versions;
+    co_return readFirmwareManifest(response.text(), host);
 }
 
 QCoro::Task<std::optional<OnlineVersion>> firstLatest(QCoro::Task<QList<OnlineVersion>> all,
@@ -256,7 +265,12 @@ QCoro::Task<QList<OnlineVersion>> onlyLatest(QCoro::Task<QList<OnlineVersion>> a
 
 // The system's certificates are read on the first call, not here: loading them is a good
 // part of the program's start-up, and the catalogue is asked only once a card shows.
-FirmwareRepository::FirmwareRepository() : m_host(QStringLiteral(VANTRELLE_MANIFEST_HOST)) {}
+// The environment variable of the build setting's name replaces the host at run time, so
+// that tests of the whole programs never reach the real catalogue.
+FirmwareRepository::FirmwareRepository()
+    : m_host(qEnvironmentVariableIsEmpty("VANTRELLE_MANIFEST_HOST")
+                 ? QStringLiteral(VANTRELLE_MANIFEST_HOST)
+                 : qEnvironmentVariable("VANTRELLE_MANIFEST_HOST")) {}
 
 FirmwareRepository::FirmwareRepository(QString host, QSslConfiguration tls)
     : m_host(std::move(host)), m_tls(std::move(tls)) {}

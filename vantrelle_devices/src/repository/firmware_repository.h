@@ -18,7 +18,8 @@ namespace vantrelle::devices {
 // status other than 200. Calls do not depend on the repository staying alive.
 class FirmwareRepository {
 public:
-    // The build's manifest host with the system's trusted certificates.
+    // The build's manifest host (or VANTRELLE_MANIFEST_HOST from the environment) with
+    // the system's trusted certificates.
     FirmwareRepository();
     // `host` may carry a port ("127.0.0.1:8443").
     FirmwareRepository(QString host, QSslConfiguration tls);
@@ -41,5 +42,9 @@ private:
     QString m_host;
     std::optional<QSslConfiguration> m_tls; // none: the system's, when first needed
 };
+
+// The catalogue in a manifest's text, as getOnlineVersions gives it, with the images'
+// addresses on `host`. Throws FormatException when the text is not a valid manifest.
+QList<OnlineVersion> readFirmwareManifest(const QString& text, const QString& host);
 
 } // namespace vantrelle::devices

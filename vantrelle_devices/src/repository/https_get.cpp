@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <memory>
 #include <optional>
@@ -36,7 +37,29 @@ QByteArray charsetOf(const QByteArray& contentType) {
     return {};
 }
 
+// The replies of the requests in flight, for abortPendingHttpsGets().
+QList<QPointer<QNetworkReply>>& pendingReplies() {
+    static QList<QPointer<QNetworkReply>> replies;
+    return replies;
+}
+
+struct PendingReply {
+    explicit PendingReply(QNetworkReply* reply) : reply(reply) { pendingReplies().append(reply); }
+    ~PendingReply() { pendingReplies().removeAll(reply); }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    QPointer<QNetworkReply> reply;
+};
+
 } // namespace
+
+void abortPendingHttpsGets() {
+    // Aborting finishes the reply, and its request resumes (and unregisters) at once.
+    const QList<QPointer<QNetworkReply>> replies = pendingReplies();
+    for (const QPointer<QNetworkReply>& reply : replies)
+        if (reply)
+            reply->abort();
+}
 
 QString HttpResponse::text() const {
     const QByteArray charset = charsetOf(contentType);
@@ -70,7 +93,10 @@ QCoro::Task<HttpResponse> httpsGet(QUrl url, QSslConfiguration tls, qint64 maxBy
                          reply->abort();
                      });
 
-    co_await qCoro(reply).waitForFinished();
+    {
+        const PendingReply pending(reply);
+        co_await qCoro(reply).waitForFinished();
+    }
 
     if (*tooLarge || reply->bytesAvailable() > maxBytes)
         throw ResponseTooLargeException(QStringLiteral("%1 is larger than %2 bytes")

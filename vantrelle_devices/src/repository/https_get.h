@@ -27,4 +27,9 @@ struct HttpResponse {
 // while it is pending.
 QCoro::Task<HttpResponse> httpsGet(QUrl url, QSslConfiguration tls, qint64 maxBytes);
 
+// Ends every request still in flight at once, as if the transfer broke off: each pending
+// httpsGet throws NetworkException. The program calls it when it ends, so that a slow
+// server never keeps it waiting and no request is left half done at exit.
+void abortPendingHttpsGets();
+
 } // namespace vantrelle::devices

@@ -1,6 +1,8 @@
 #include "comms/comm_port_manager.h"
 #include "comms/serial/serial_comm_port.h"
 #include "comms/serial/serial_comm_port_finder.h"
+#include "device_manager.h"
+#include "devices/protocol_device_finder.h"
 #include "fake_serialport.h"
 #include "run_task.h"
 
@@ -77,4 +79,23 @@ TEST_F(SerialCommPortFinderTest, ManagerConcatenatesFindersInOrderAndFailsAsAWho
     auto broken = std::make_shared<ListedFinder>(QStringList{}, true);
     EXPECT_THROW(runTask(CommPortManager({first, broken}).findConnectedPorts()),
                  SerialLibraryException);
+}
+
+TEST_F(SerialCommPortFinderTest, AScanNamesThePortsItWasNotAllowedToOpen) {
+    fakesp::setPorts({"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2"});
+    fakesp::failOpen("/dev/ttyACM0", EACCES);
+    fakesp::failOpen("/dev/ttyACM1", EBUSY); // in use by another program: no hint helps
+    fakesp::failOpen("/dev/ttyACM2", EPERM);
+    auto portManager = std::make_shared<CommPortManager>(
+        std::vector<CommPortFinderPtr>{std::make_shared<SerialCommPortFinder>()});
+    DeviceManager manager({std::make_shared<ProtocolDeviceFinder>(portManager)});
+
+    const DeviceScan scan = runTask(manager.scanDevices());
+    EXPECT_TRUE(scan.devices.empty());
+    EXPECT_EQ(scan.refusedPorts, (QStringList{"/dev/ttyACM0", "/dev/ttyACM2"}));
+
+    // The next scan meets no refusal (the ports are merely busy now): nothing to report.
+    fakesp::failOpen("/dev/ttyACM0", EBUSY);
+    fakesp::failOpen("/dev/ttyACM2", EBUSY);
+    EXPECT_TRUE(runTask(manager.scanDevices()).refusedPorts.isEmpty());
 }

@@ -112,6 +112,14 @@ TEST_F(SerialCommPortTest, FailingInputCountIsNothingWaitingAndDoesNotSpin) {
     EXPECT_TRUE(port->isOpen());
     // A handful of polls per millisecond at most, not a busy loop for the whole 100 ms.
     EXPECT_LT(fakesp::counters().inputWaitingCalls, 400);
+
+    // Nor in the last fraction of a millisecond before the deadline, where a pause
+    // rounded down to a zero-length timer would spin: many short reads make that show.
+    const int before = fakesp::counters().inputWaitingCalls;
+    for (int i = 0; i < 50; ++i)
+        EXPECT_THROW(runTask(port->read(32, 2ms)), CommPortTimeoutException);
+    // About four polls per read; a spin adds dozens per read.
+    EXPECT_LT(fakesp::counters().inputWaitingCalls - before, 500);
 }
 
 TEST_F(SerialCommPortTest, NotOpenFailsAtOnceWithoutTouchingTheDevice) {
@@ -208,6 +216,25 @@ TEST_F(SerialCommPortTest, OpenCloseFlushAndNames) {
     fakesp::failOpen(kPortName);
     EXPECT_FALSE(runTask(port->open()));
     EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(SerialCommPortTest, AnOpenRefusedByTheSystemIsToldApartFromABusyPort) {
+    const struct {
+        int osErrorCode;
+        bool refused;
+    } cases[] = {{EACCES, true}, {EPERM, true}, {EBUSY, false}, {ENOENT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.osErrorCode);
+        fakesp::failOpen(kPortName, c.osErrorCode);
+        EXPECT_FALSE(runTask(port->open()));
+        EXPECT_EQ(port->accessRefused(), c.refused);
+    }
+    // Only the last open counts: once allowed, the port no longer says it was refused.
+    fakesp::failOpen(kPortName, EACCES);
+    EXPECT_FALSE(runTask(port->open()));
+    fakesp::allowOpen(kPortName);
+    EXPECT_TRUE(runTask(port->open()));
+    EXPECT_FALSE(port->accessRefused());
 }
 
 TEST_F(SerialCommPortTest, PortWithoutANameIsNull) {

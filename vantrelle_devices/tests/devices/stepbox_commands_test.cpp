@@ -207,6 +207,10 @@ TEST(Housekeeping, AliasDecoding) {
     EXPECT_THROW(GetAliasResponse::decode(padded(hex("41FF42"))), FormatException);
     EXPECT_THROW(GetAliasResponse::decode(padded(hex("41C3"))),
                  FormatException); // half a character
+    // A leading byte-order mark is a character of the alias like any other: dropping it
+    // would show (and write back) something else than the pad holds.
+    EXPECT_EQ(GetAliasResponse::decode(padded(hex("EFBBBF506164"))).alias,
+              QStringLiteral("\uFEFFPad"));
 }
 
 TEST(Housekeeping, PowerFigures) {

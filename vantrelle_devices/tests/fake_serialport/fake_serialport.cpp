@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,57 +26,89 @@ struct State {
     std::optional<int> readFailure;
     std::optional<int> writeFailure;
     int writeLimit = -1;
-    std::vector<std::string> openFailures;
+    std::map<std::string, int> openFailures; // port name -> OS error code
+    std::map<std::string, std::chrono::milliseconds> openDelays;
     std::map<std::string, int> devicePeers;
-    int lastErrorCode = 0;
-    std::string lastErrorMessage;
     Counters counters;
 };
 
-State& state() {
-    static State s;
-    return s;
+std::mutex& stateMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
+// Every use of the script holds the lock, from the test's thread and the port code's
+// blocking-call threads alike.
+struct Locked {
+    std::lock_guard<std::mutex> guard{stateMutex()};
+    State& operator*() const {
+        static State s;
+        return s;
+    }
+    State* operator->() const { return &**this; }
+};
+Locked state() {
+    return {};
+}
+
+thread_local int lastErrorCode = 0;
+thread_local std::string lastErrorMessage;
+
 sp_return fail(int code, const char* message) {
-    state().lastErrorCode = code;
-    state().lastErrorMessage = message;
+    lastErrorCode = code;
+    lastErrorMessage = message;
     return SP_ERR_FAIL;
 }
 } // namespace
 
 void reset() {
-    for (auto& [name, fd] : state().devicePeers)
+    auto s = state();
+    for (auto& [name, fd] : s->devicePeers)
         ::close(fd);
-    state() = State{};
+    *s = State{};
+}
+void blockOpen(const std::string& name, std::chrono::milliseconds duration) {
+    const auto s = state();
+    s->openDelays[name] = duration;
 }
 void setPorts(std::vector<std::optional<std::string>> names) {
-    state().names = std::move(names);
+    const auto s = state();
+    s->names = std::move(names);
 }
 void failListPorts(int osErrorCode) {
-    state().listFailure = osErrorCode;
+    const auto s = state();
+    s->listFailure = osErrorCode;
 }
 void failInputWaiting(std::optional<int> code) {
-    state().inputWaitingFailure = code;
+    const auto s = state();
+    s->inputWaitingFailure = code;
 }
 void failReads(std::optional<int> code) {
-    state().readFailure = code;
+    const auto s = state();
+    s->readFailure = code;
 }
 void failWrites(std::optional<int> code) {
-    state().writeFailure = code;
+    const auto s = state();
+    s->writeFailure = code;
 }
 void limitWrite(int bytesPerCall) {
-    state().writeLimit = bytesPerCall;
+    const auto s = state();
+    s->writeLimit = bytesPerCall;
 }
-void failOpen(const std::string& name) {
-    state().openFailures.push_back(name);
+void failOpen(const std::string& name, int osErrorCode) {
+    state()->openFailures[name] = osErrorCode;
+}
+void allowOpen(const std::string& name) {
+    state()->openFailures.erase(name);
 }
 int devicePeer(const std::string& name) {
-    auto it = state().devicePeers.find(name);
-    return it == state().devicePeers.end() ? -1 : it->second;
+    const auto s = state();
+    auto it = s->devicePeers.find(name);
+    return it == s->devicePeers.end() ? -1 : it->second;
 }
 Counters counters() {
-    return state().counters;
+    const auto s = state();
+    return s->counters;
 }
 
 } // namespace fakesp
@@ -84,34 +118,38 @@ using fakesp::state;
 extern "C" {
 
 enum sp_return sp_list_ports(struct sp_port*** list_ptr) {
+    const auto s = state();
     *list_ptr = nullptr;
-    if (state().listFailure)
-        return fakesp::fail(*state().listFailure, "Listing ports failed");
-    auto** list = static_cast<sp_port**>(std::calloc(state().names.size() + 1, sizeof(sp_port*)));
-    for (size_t i = 0; i < state().names.size(); ++i)
-        list[i] = new sp_port{state().names[i], -1};
+    if (s->listFailure)
+        return fakesp::fail(*s->listFailure, "Listing ports failed");
+    auto** list = static_cast<sp_port**>(std::calloc(s->names.size() + 1, sizeof(sp_port*)));
+    for (size_t i = 0; i < s->names.size(); ++i)
+        list[i] = new sp_port{s->names[i], -1};
     *list_ptr = list;
     return SP_OK;
 }
 
 void sp_free_port_list(struct sp_port** ports) {
+    const auto s = state();
     if (!ports)
         return;
     for (auto** p = ports; *p; ++p)
         delete *p;
     std::free(ports);
-    ++state().counters.listsFreed;
+    ++s->counters.listsFreed;
 }
 
 enum sp_return sp_get_port_by_name(const char* portname, struct sp_port** port_ptr) {
+    const auto s = state();
     *port_ptr = new sp_port{std::string(portname), -1};
-    ++state().counters.portsHandedOut;
+    ++s->counters.portsHandedOut;
     return SP_OK;
 }
 
 void sp_free_port(struct sp_port* port) {
+    const auto s = state();
     delete port;
-    ++state().counters.freedPorts;
+    ++s->counters.freedPorts;
 }
 
 char* sp_get_port_name(const struct sp_port* port) {
@@ -121,31 +159,39 @@ char* sp_get_port_name(const struct sp_port* port) {
 enum sp_return sp_open(struct sp_port* port, enum sp_mode flags) {
     if (flags != SP_MODE_READ_WRITE || !port->name)
         return fakesp::fail(EINVAL, "Invalid arguments");
-    for (const auto& name : state().openFailures)
-        if (name == *port->name)
-            return fakesp::fail(EBUSY, "Device or resource busy");
-    if (state().devicePeers.count(*port->name))
+    std::chrono::milliseconds delay{0};
+    {
+        const auto s = state();
+        if (auto found = s->openDelays.find(*port->name); found != s->openDelays.end())
+            delay = found->second;
+    }
+    std::this_thread::sleep_for(delay); // outside the lock: other calls go on meanwhile
+    const auto s = state();
+    if (auto refusal = s->openFailures.find(*port->name); refusal != s->openFailures.end())
+        return fakesp::fail(refusal->second, std::strerror(refusal->second));
+    if (s->devicePeers.count(*port->name))
         return fakesp::fail(EBUSY, "Device or resource busy");
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return fakesp::fail(errno, "socketpair failed");
     port->hostFd = fds[0];
-    state().devicePeers[*port->name] = fds[1];
-    ++state().counters.opens;
+    s->devicePeers[*port->name] = fds[1];
+    ++s->counters.opens;
     return SP_OK;
 }
 
 enum sp_return sp_close(struct sp_port* port) {
+    const auto s = state();
     if (port->hostFd < 0)
         return fakesp::fail(EINVAL, "Port not open");
     ::close(port->hostFd);
     port->hostFd = -1;
-    auto it = state().devicePeers.find(*port->name);
-    if (it != state().devicePeers.end()) {
+    auto it = s->devicePeers.find(*port->name);
+    if (it != s->devicePeers.end()) {
         ::close(it->second);
-        state().devicePeers.erase(it);
+        s->devicePeers.erase(it);
     }
-    ++state().counters.closes;
+    ++s->counters.closes;
     return SP_OK;
 }
 
@@ -155,9 +201,10 @@ enum sp_return sp_get_port_handle(const struct sp_port* port, void* result_ptr) 
 }
 
 enum sp_return sp_input_waiting(struct sp_port* port) {
-    ++state().counters.inputWaitingCalls;
-    if (state().inputWaitingFailure)
-        return fakesp::fail(*state().inputWaitingFailure, "Input waiting failed");
+    const auto s = state();
+    ++s->counters.inputWaitingCalls;
+    if (s->inputWaitingFailure)
+        return fakesp::fail(*s->inputWaitingFailure, "Input waiting failed");
     int available = 0;
     if (port->hostFd < 0 || ::ioctl(port->hostFd, FIONREAD, &available) != 0)
         return fakesp::fail(EBADF, "Bad file descriptor");
@@ -165,8 +212,9 @@ enum sp_return sp_input_waiting(struct sp_port* port) {
 }
 
 enum sp_return sp_nonblocking_read(struct sp_port* port, void* buf, size_t count) {
-    if (state().readFailure)
-        return fakesp::fail(*state().readFailure, "Read failed");
+    const auto s = state();
+    if (s->readFailure)
+        return fakesp::fail(*s->readFailure, "Read failed");
     const ssize_t got = ::recv(port->hostFd, buf, count, MSG_DONTWAIT);
     if (got < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "recv failed");
@@ -174,10 +222,11 @@ enum sp_return sp_nonblocking_read(struct sp_port* port, void* buf, size_t count
 }
 
 enum sp_return sp_nonblocking_write(struct sp_port* port, const void* buf, size_t count) {
-    if (state().writeFailure)
-        return fakesp::fail(*state().writeFailure, "Write failed");
-    if (state().writeLimit >= 0)
-        count = std::min(count, static_cast<size_t>(state().writeLimit));
+    const auto s = state();
+    if (s->writeFailure)
+        return fakesp::fail(*s->writeFailure, "Write failed");
+    if (s->writeLimit >= 0)
+        count = std::min(count, static_cast<size_t>(s->writeLimit));
     const ssize_t sent = ::send(port->hostFd, buf, count, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "send failed");
@@ -185,7 +234,8 @@ enum sp_return sp_nonblocking_write(struct sp_port* port, const void* buf, size_
 }
 
 enum sp_return sp_flush(struct sp_port* port, enum sp_buffer buffers) {
-    ++state().counters.flushes;
+    const auto s = state();
+    ++s->counters.flushes;
     if (port->hostFd >= 0 && (buffers & SP_BUF_INPUT)) {
         char scratch[256];
         while (::recv(port->hostFd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
@@ -195,16 +245,17 @@ enum sp_return sp_flush(struct sp_port* port, enum sp_buffer buffers) {
 }
 
 int sp_last_error_code(void) {
-    return state().lastErrorCode;
+    return fakesp::lastErrorCode;
 }
 
 char* sp_last_error_message(void) {
-    ++state().counters.errorMessagesHandedOut;
-    return ::strdup(state().lastErrorMessage.c_str());
+    ++state()->counters.errorMessagesHandedOut;
+    return ::strdup(fakesp::lastErrorMessage.c_str());
 }
 
 void sp_free_error_message(char* message) {
-    ++state().counters.errorMessagesFreed;
+    const auto s = state();
+    ++s->counters.errorMessagesFreed;
     std::free(message);
 }
 

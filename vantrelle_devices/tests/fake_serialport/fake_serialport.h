@@ -1,9 +1,12 @@
 #pragma once
 
-// Script for the fake libserialport. Every port name registered here behaves like a
+// Script for the fake libserialport. Safe to call from several threads, like the real one;
+// the last error belongs to the thread whose call failed, as errno does. Every port name registered here behaves like a
 // device; opening it creates a socketpair whose one end becomes the port's handle and
 // whose other end the test writes the device's bytes into (devicePeer).
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +28,15 @@ void failReads(std::optional<int> osErrorCode);
 void failWrites(std::optional<int> osErrorCode);
 // At most this many bytes accepted per sp_nonblocking_write call (-1: no limit).
 void limitWrite(int bytesPerCall);
-// sp_open fails for this port name.
-void failOpen(const std::string& name);
+// sp_open fails for this port name with this OS error code (EBUSY: in use; EACCES: this
+// user may not open it). Stays until reset.
+void failOpen(const std::string& name, int osErrorCode = EBUSY);
+// sp_open works again for this port name.
+void allowOpen(const std::string& name);
+
+// sp_open takes this long for this port name before it goes on, the way a Bluetooth port
+// or a stuck tty holds the calling thread.
+void blockOpen(const std::string& name, std::chrono::milliseconds duration);
 
 // The device's end of an open port, or -1 when the port is not open.
 int devicePeer(const std::string& name);

@@ -28,8 +28,9 @@ public:
 
     PluginHostRegistrarRef registrar() const { return m_registrar; }
 
-    // Where a program's plug-ins are installed: beside the executable, then in the
-    // library folder next to it ("../lib").
+    // Where a program's plug-ins are installed: beside the executable (the build tree),
+    // in the library folder next to it ("../lib"), then in the installed program's
+    // private library folder ("../lib/<arch>/vantrelle-console").
     static QStringList defaultFolders();
 
     // Loads the library `baseName` ("dfulink_plugin"; the platform's prefix and suffix

@@ -4,6 +4,7 @@
 #include "firmware_update/image/firmware_image.h"
 #include "firmware_update/image/image_download.h"
 #include "firmware_update/run/dfu_mode_switch.h"
+#include "firmware_update/run/settings_backup.h"
 #include "vantrelle/core/errors.h"
 
 #include <QStandardPaths>
@@ -98,6 +99,8 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             log += QStringLiteral("Switching to DFU mode...\n");
             publish(UpdateInProgress{offset, QStringLiteral("Switching to DFU mode"), -1.0,
                                      totalSteps, log});
+            // The pad may come back from its bootloader with factory curves.
+            co_await backUpPadSettings(pad->device, downloadDirectoryOf(request.settings));
             dfuDevice = co_await switchToDfuMode(pad->device);
         } else {
             dfuDevice = std::get<DfuUpdatableDevice>(request.device).device;

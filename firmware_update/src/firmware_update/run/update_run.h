@@ -15,7 +15,8 @@
 namespace vantrelle::firmware {
 
 struct UpdateSettings {
-    // Where the online image is stored; the application data folder when empty.
+    // Where the online image and the pad's settings backup are stored; the application
+    // data folder when empty.
     QString downloadDirectory;
     // For fetching the online image; the process's default configuration when none.
     std::optional<QSslConfiguration> tls;

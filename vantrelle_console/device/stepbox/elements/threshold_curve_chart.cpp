@@ -8,8 +8,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 
@@ -95,7 +96,7 @@ ThresholdCurveChart::ThresholdCurveChart(ArrowThresholdCurveCubit* cubit, QWidge
     : QWidget(parent), m_cubit(cubit), m_busy(new BusyIndicator(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setAccessibleName(tr("Threshold curve"));
+    setAccessibleName(QStringLiteral("Threshold curve"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressDelay);
@@ -234,28 +235,107 @@ void ThresholdCurveChart::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
+// Filled without antialiasing: the lines drawn on the areas cover their edges, and an
+// antialiased fill of this size costs about ten times as much.
+void fillArea(QPainter& painter, const QPolygonF& area, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(area);
+    painter.restore();
+}
+
 // The area between a line and the top or bottom edge, across the line's own extent.
 void fillTo(QPainter& painter, QPolygonF line, qreal edgeY, const QColor& color) {
     if (line.size() < 2)
         return;
     line.prepend(QPointF(line.front().x(), edgeY));
     line.append(QPointF(line.back().x(), edgeY));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPolygon(line);
+    fillArea(painter, line, color);
 }
 
-void stroke(QPainter& painter, const QPolygonF& line, const QColor& color) {
-    painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(line);
+// The area between two lines with vertices at the same places, `top` above `bottom`.
+void fillBetween(QPainter& painter, const QPolygonF& top, const QPolygonF& bottom,
+                 const QColor& color) {
+    QPolygonF area = top;
+    for (qsizetype i = bottom.size() - 1; i >= 0; --i)
+        area << bottom[i];
+    fillArea(painter, area, color);
+}
+
+// Whether the hysteresis lines lie above and below the curve, vertex by vertex, as they
+// do unless a pad reports a negative hysteresis.
+bool isBanded(const QPolygonF& upper, const QPolygonF& curve, const QPolygonF& lower) {
+    if (curve.size() < 2 || upper.size() != curve.size() || lower.size() != curve.size())
+        return false;
+    for (qsizetype i = 0; i < curve.size(); ++i) {
+        if (upper[i].x() != curve[i].x() || lower[i].x() != curve[i].x() ||
+            upper[i].y() > curve[i].y() || lower[i].y() < curve[i].y())
+            return false;
+    }
+    return true;
+}
+
+// The line's shape: round joins and round ends. One long stroked path rasterises slowly
+// in Qt's raster engine; butt-ended segments in one call and a disk at every vertex make
+// the same shape several times faster.
+void strokeShape(QPainter& painter, const QPolygonF& line, const QColor& color) {
+    QVarLengthArray<QLineF, 32> segments;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+        segments.append(QLineF(line[i], line[i + 1]));
+    painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(segments.constData(), int(segments.size()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QPointF& vertex : line)
+        painter.drawEllipse(vertex, kLineWidth / 2, kLineWidth / 2);
+}
+
+// A translucent line goes through a layer and is laid on at its opacity in one piece, so
+// that its overlapping parts do not show through each other.
+void stroke(QPainter& painter, const QPolygonF& line, const QColor& color, const QRectF& exposed) {
+    if (line.isEmpty())
+        return;
+    if (color.alpha() == 255) {
+        strokeShape(painter, line, color);
+        return;
+    }
+    // On whole device pixels, so that the layer lands exactly where it was drawn.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    // Only the part being painted: a new arrow reading repaints a few pixels.
+    QRectF bounds = line.boundingRect()
+                        .adjusted(-kLineWidth, -kLineWidth, kLineWidth, kLineWidth)
+                        .intersected(exposed);
+    if (bounds.isEmpty())
+        return;
+    bounds.setTopLeft(QPointF(std::floor(bounds.left() * ratio), std::floor(bounds.top() * ratio)) /
+                      ratio);
+    QImage layer(
+        QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHint(QPainter::Antialiasing);
+        layerPainter.translate(-bounds.topLeft());
+        strokeShape(layerPainter, line, withAlpha(color, 1.0));
+    }
+    painter.save();
+    painter.setOpacity(color.alphaF());
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.restore();
 }
 
 // A filled dot, ringed in the background colour so that it stands off the lines.
 void dot(QPainter& painter, QPointF at, qreal radius, const QColor& color) {
-    painter.setPen(QPen(theme::background, 1.5));
+    constexpr qreal ring = 0.75;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::background);
+    painter.drawEllipse(at, radius + ring, radius + ring);
     painter.setBrush(color);
-    painter.drawEllipse(at, radius, radius);
+    painter.drawEllipse(at, radius - ring, radius - ring);
 }
 
 // A small rounded box in the card colour, as tooltips and the readout use.
@@ -267,15 +347,25 @@ void box(QPainter& painter, const QRectF& area) {
 
 } // namespace
 
-void ThresholdCurveChart::paintEvent(QPaintEvent*) {
+void ThresholdCurveChart::paintEvent(QPaintEvent* event) {
     const QRectF plot = plotRect();
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
     QPainter painter(this);
-    paintFrame(painter, plot);
+    // The axes, grid and labels change only with the size: drawn once, then copied.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (m_frame.isNull() || m_frame.devicePixelRatio() != ratio || m_frameSize != size()) {
+        m_frameSize = size();
+        m_frame = QPixmap(size() * ratio);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter framePainter(&m_frame);
+        paintFrame(framePainter, plot);
+    }
+    painter.drawPixmap(0, 0, m_frame);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto all = series();
-    paintSeries(painter, plot, all);
+    paintSeries(painter, plot, event->rect(), all);
     if (hasFocus() && m_keyboardFocus)
         paintKeyboardFocus(painter, plot);
     if (m_pointer)
@@ -283,7 +373,7 @@ void ThresholdCurveChart::paintEvent(QPaintEvent*) {
     if (m_cubit && std::holds_alternative<ArrowThresholdCurveLoadFailure>(m_cubit->state())) {
         painter.setFont(theme::uiFont(14, QFont::Medium));
         painter.setPen(theme::text);
-        painter.drawText(plot, Qt::AlignCenter, tr("Failed to load curve"));
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Failed to load curve"));
     }
 }
 
@@ -325,39 +415,55 @@ void ThresholdCurveChart::paintFrame(QPainter& painter, const QRectF& plot) cons
     });
 }
 
-void ThresholdCurveChart::paintSeries(QPainter& painter, const QRectF& plot,
+void ThresholdCurveChart::paintSeries(QPainter& painter, const QRectF& plot, const QRectF& exposed,
                                       const std::vector<Series>& all) const {
     painter.save();
     // Points on the plot's edges keep their whole dots.
     painter.setClipRect(
         plot.adjusted(-kMarkerRadius - kEdge, -kTopPadding, kRightPadding, kMarkerRadius + kEdge));
+    std::vector<QPolygonF> lines;
     for (const Series& s : all) {
         QPolygonF line;
         line.reserve(qsizetype(s.values.size()) + 2);
         for (const QPointF& value : s.values)
             line << pointAt(value.x(), value.y());
-        switch (s.kind) {
-        case SeriesKind::liveMarker:
-            if (!markerRect().isEmpty())
-                dot(painter, line.front(), kMarkerRadius, s.color);
-            break;
-        case SeriesKind::upperHysteresis:
-            fillTo(painter, line, plot.top(), withAlpha(kGreen, 0.1));
-            stroke(painter, line, s.color);
-            break;
-        case SeriesKind::lowerHysteresis:
-            fillTo(painter, line, plot.bottom(), withAlpha(kRed, 0.1));
-            stroke(painter, line, s.color);
-            break;
-        case SeriesKind::curve:
-            fillTo(painter, line, plot.bottom(), withAlpha(kRed, 0.1));
-            fillTo(painter, line, plot.top(), withAlpha(kGreen, 0.1));
-            stroke(painter, line, s.color);
-            for (const QPointF& at : line)
-                dot(painter, at, kDotRadius, s.color);
-            break;
-        }
+        lines.push_back(std::move(line));
     }
+    const bool marker = !all.empty() && all.front().kind == SeriesKind::liveMarker;
+    if (marker && !markerRect().isEmpty())
+        dot(painter, lines.front().front(), kMarkerRadius, all.front().color);
+    if (all.size() < (marker ? 4u : 3u)) {
+        painter.restore();
+        return;
+    }
+    const std::size_t first = marker ? 1 : 0;
+    const QPolygonF& upper = lines[first];
+    const QPolygonF& lower = lines[first + 1];
+    const QPolygonF& curve = lines[first + 2];
+    const QColor green = withAlpha(kGreen, 0.1);
+    const QColor red = withAlpha(kRed, 0.1);
+    if (isBanded(upper, curve, lower)) {
+        // The same picture as the fills laid one on another, each pixel filled once: above
+        // the upper line both green fills meet, below the lower line both red ones.
+        const QColor twoGreens = withAlpha(kGreen, 1 - (1 - green.alphaF()) * (1 - green.alphaF()));
+        const QColor twoReds = withAlpha(kRed, 1 - (1 - red.alphaF()) * (1 - red.alphaF()));
+        fillTo(painter, upper, plot.top(), twoGreens);
+        fillBetween(painter, upper, curve, green);
+        fillBetween(painter, curve, lower, red);
+        fillTo(painter, lower, plot.bottom(), twoReds);
+        stroke(painter, upper, all[first].color, exposed);
+        stroke(painter, lower, all[first + 1].color, exposed);
+    } else {
+        fillTo(painter, upper, plot.top(), green);
+        stroke(painter, upper, all[first].color, exposed);
+        fillTo(painter, lower, plot.bottom(), red);
+        stroke(painter, lower, all[first + 1].color, exposed);
+        fillTo(painter, curve, plot.bottom(), red);
+        fillTo(painter, curve, plot.top(), green);
+    }
+    stroke(painter, curve, all[first + 2].color, exposed);
+    for (const QPointF& at : curve)
+        dot(painter, at, kDotRadius, all[first + 2].color);
     painter.restore();
 }
 
@@ -375,7 +481,7 @@ void ThresholdCurveChart::paintKeyboardFocus(QPainter& painter, const QRectF& pl
     const qreal ring = kTouchedDotRadius + 2;
     painter.drawEllipse(pointAt(point.position(), point.force()), ring, ring);
     // What the point holds, in the top-right corner, for moving it step by step.
-    const QString readout = tr("Point %1 of %2  ·  position %3  ·  force %4")
+    const QString readout = QStringLiteral("Point %1 of %2  ·  position %3  ·  force %4")
                                 .arg(m_selected + 1)
                                 .arg(curve->points.size())
                                 .arg(twoDecimals(point.position()), twoDecimals(point.force()));
@@ -489,6 +595,15 @@ void ThresholdCurveChart::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint()))
         setPointer(std::nullopt);
     updateCursor();
+}
+
+void ThresholdCurveChart::hideEvent(QHideEvent* event) {
+    // No release comes to a hidden chart: the gesture is cancelled, which tells the
+    // editor nothing.
+    m_longPress.stop();
+    m_gesture = Gesture::none;
+    m_pointer.reset();
+    QWidget::hideEvent(event);
 }
 
 void ThresholdCurveChart::leaveEvent(QEvent* event) {
@@ -626,10 +741,11 @@ void ThresholdCurveChart::focusOutEvent(QFocusEvent* event) {
 
 void ThresholdCurveChart::updateDescription() {
     const ArrowThresholdCurve* curve = shownCurve(m_cubit);
-    QString description = tr("Left and Right select a point; Shift with an arrow key moves it.");
+    QString description =
+        QStringLiteral("Left and Right select a point; Shift with an arrow key moves it.");
     if (curve && m_selected >= 0 && m_selected < int(curve->points.size())) {
         const auto& point = curve->points[m_selected];
-        description = tr("Point %1 of %2: position %3, force %4. ")
+        description = QStringLiteral("Point %1 of %2: position %3, force %4. ")
                           .arg(m_selected + 1)
                           .arg(curve->points.size())
                           .arg(twoDecimals(point.position()), twoDecimals(point.force())) +

@@ -2,6 +2,7 @@
 
 #include "devices/stepbox/models/arrow_state.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -74,6 +75,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -84,7 +86,8 @@ private:
 
     std::vector<Series> series() const;
     void paintFrame(QPainter& painter, const QRectF& plot) const;
-    void paintSeries(QPainter& painter, const QRectF& plot, const std::vector<Series>& all) const;
+    void paintSeries(QPainter& painter, const QRectF& plot, const QRectF& exposed,
+                     const std::vector<Series>& all) const;
     void paintKeyboardFocus(QPainter& painter, const QRectF& plot) const;
     void paintTouches(QPainter& painter, const QRectF& plot, const std::vector<Series>& all) const;
     void onCurveChanged();
@@ -100,6 +103,8 @@ private:
     QPointer<ArrowThresholdCurveCubit> m_cubit;
     std::optional<devices::ArrowState> m_arrowState;
     BusyIndicator* m_busy = nullptr;
+    QPixmap m_frame;
+    QSize m_frameSize;
 
     Gesture m_gesture = Gesture::none;
     QPointF m_pressAt;

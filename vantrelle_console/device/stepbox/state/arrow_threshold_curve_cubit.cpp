@@ -47,9 +47,11 @@ QCoro::Task<> ArrowThresholdCurveCubit::load() {
         co_return;
     // The arrow in effect after the pause: a tab change during it is what gets read.
     const ArrowDirection direction = m_direction;
+    // The device's own coroutine may still run after this holder has gone.
+    const auto device = m_device;
     std::optional<ArrowThresholdCurveState> next;
     try {
-        auto curve = co_await m_device->getArrowThresholdCurve(direction);
+        auto curve = co_await device->getArrowThresholdCurve(direction);
         next = ArrowThresholdCurveLoadSuccess{std::move(curve)};
     } catch (const RecoverableError& error) {
         next = ArrowThresholdCurveLoadFailure{
@@ -95,8 +97,9 @@ void ArrowThresholdCurveCubit::refused(const QString& leadIn, const QString& cau
 QCoro::Task<> ArrowThresholdCurveCubit::sendAdd(ArrowThresholdCurve curve,
                                                 ArrowThresholdCurvePoint point, int index) {
     QPointer<ArrowThresholdCurveCubit> self(this);
+    const auto device = m_device;
     const auto failure =
-        co_await failureOf(m_device->addArrowThresholdPoint(m_direction, point, index));
+        co_await failureOf(device->addArrowThresholdPoint(m_direction, point, index));
     if (!self || self->isClosed())
         co_return;
     if (failure) {
@@ -171,8 +174,9 @@ void ArrowThresholdCurveCubit::movePointEnd() {
 
 QCoro::Task<> ArrowThresholdCurveCubit::sendMove(ArrowThresholdCurvePoint point, int index) {
     QPointer<ArrowThresholdCurveCubit> self(this);
+    const auto device = m_device;
     const auto failure =
-        co_await failureOf(m_device->moveArrowThresholdPoint(m_direction, point, index));
+        co_await failureOf(device->moveArrowThresholdPoint(m_direction, point, index));
     if (!self)
         co_return;
     if (failure && !isClosed())
@@ -190,8 +194,8 @@ void ArrowThresholdCurveCubit::removePoint(int index) {
 
 QCoro::Task<> ArrowThresholdCurveCubit::sendRemove(ArrowThresholdCurve curve, int index) {
     QPointer<ArrowThresholdCurveCubit> self(this);
-    const auto failure =
-        co_await failureOf(m_device->removeArrowThresholdPoint(m_direction, index));
+    const auto device = m_device;
+    const auto failure = co_await failureOf(device->removeArrowThresholdPoint(m_direction, index));
     if (!self || self->isClosed())
         co_return;
     if (failure) {

@@ -11,6 +11,7 @@
 #include "device/stepbox/state/pending_changes_cubit.h"
 #include "device/stepbox/view/general_view.h"
 #include "device/stepbox/view/placeholder_views.h"
+#include "device/stepbox/view/sensors_view.h"
 #include "device_list/elements/busy_indicator.h"
 #include "devices/protocol_device.h"
 #include "settings/settings_view.h"
@@ -185,7 +186,7 @@ QWidget* createDevicePage(Screen screen, QWidget* parent) {
     case Screen::deviceMapping:
         return new MappingView(parent);
     case Screen::deviceSensors:
-        return new SensorsPlaceholderView(parent);
+        return new SensorsView(parent);
     default:
         return new SettingsView(parent);
     }

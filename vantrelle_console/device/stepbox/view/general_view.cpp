@@ -30,22 +30,6 @@ const QColor kUpToDate{0x0D, 0xFF, 0x17};
 const QColor kUpdateAvailable{0xFF, 0xB8, 0x0D};
 const QColor kFetchFailed{0xFF, 0x0D, 0x0D};
 
-QLabel* valueLabel(const QString& text, QWidget* parent) {
-    return plainLabel(text, theme::uiFont(16, QFont::Medium), theme::text, parent);
-}
-
-// A small caption above a medium value.
-QWidget* entry(const QString& caption, QWidget* value, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(captionLabel(caption, box));
-    value->setParent(box);
-    column->addWidget(value);
-    return box;
-}
-
 QPushButton* iconButton(const QString& icon, const QString& toolTip, QWidget* parent) {
     auto* button = new QPushButton(theme::materialIcon(icon), QString(), parent);
     theme::setButtonKind(button, theme::ButtonKind::text);
@@ -141,8 +125,8 @@ DeviceInfoCard::DeviceInfoCard(std::shared_ptr<DeviceAliasCubit> alias, QWidget*
 
     auto* entries = new QVBoxLayout;
     entries->setSpacing(24);
-    entries->addWidget(entry(QStringLiteral("MODEL"), valueLabel(QStringLiteral("Stepbox"), body), body));
-    entries->addWidget(entry(QStringLiteral("SERIAL NUMBER"),
+    entries->addWidget(propertyBox(QStringLiteral("MODEL"), valueLabel(QStringLiteral("Stepbox"), body), body));
+    entries->addWidget(propertyBox(QStringLiteral("SERIAL NUMBER"),
                              valueLabel(QString::number(device->serialNumber()), body), body));
 
     // The alias: a caption with an information mark, the alias on one line, and its

@@ -24,8 +24,4 @@ MappingView::MappingView(QWidget* parent) : QWidget(parent) {
     centreText(this, QStringLiteral("Mapping"));
 }
 
-SensorsPlaceholderView::SensorsPlaceholderView(QWidget* parent) : QWidget(parent) {
-    centreText(this, QStringLiteral("Sensors"));
-}
-
 } // namespace vantrelle::console

@@ -17,10 +17,4 @@ public:
     explicit MappingView(QWidget* parent = nullptr);
 };
 
-class SensorsPlaceholderView : public QWidget {
-    Q_OBJECT
-public:
-    explicit SensorsPlaceholderView(QWidget* parent = nullptr);
-};
-
 } // namespace vantrelle::console

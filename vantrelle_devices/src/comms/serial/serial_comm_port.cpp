@@ -1,9 +1,10 @@
 #include "comms/serial/serial_comm_port.h"
 
 #include "comms/wake_up.h"
+#include "vantrelle/core/blocking_call.h"
+#include "vantrelle/core/access_hint.h"
 
 #include <libserialport.h>
-#include <qcoro/qcorotimer.h>
 
 #ifndef Q_OS_WIN
 #include <QSocketNotifier>
@@ -28,6 +29,21 @@ int checkSerialResult(int result) {
     if (raw)
         sp_free_error_message(raw);
     throw SerialLibraryException(message, code);
+}
+
+QCoro::Task<SerialCallResult> blockingSerialCall(std::function<int()> call) {
+    co_return co_await blockingCall([call = std::move(call)] {
+        SerialCallResult outcome;
+        outcome.value = call();
+        if (outcome.value < 0)
+            outcome.osErrorCode = sp_last_error_code();
+        try {
+            checkSerialResult(outcome.value);
+        } catch (const SerialLibraryException&) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
 }
 
 SerialCommPort::SerialCommPort(sp_port* port) : m_port(port) {}
@@ -64,22 +80,41 @@ int SerialCommPort::handle() const {
 }
 
 bool SerialCommPort::isOpen() const {
-    return handle() > 0;
+    // While the library opens the port on its thread, the structure is its alone.
+    return !m_opening && handle() > 0;
 }
 
 QCoro::Task<bool> SerialCommPort::open() {
     if (isOpen())
         co_return true;
-    co_return sp_open(m_port, SP_MODE_READ_WRITE) == SP_OK;
+    if (m_opening)
+        co_return false; // one open at a time; the first one decides
+    auto self = shared_from_this();
+    m_opening = true;
+    sp_port* const port = m_port;
+    const SerialCallResult opened =
+        co_await blockingSerialCall([port] { return sp_open(port, SP_MODE_READ_WRITE); });
+    m_opening = false;
+    m_accessRefused = opened.value != SP_OK && isAccessDeniedCode(opened.osErrorCode);
+    if (opened.value == SP_OK && std::exchange(m_closeWhenOpened, false)) {
+        sp_close(m_port);
+        co_return false;
+    }
+    m_closeWhenOpened = false;
+    co_return opened.value == SP_OK;
 }
 
 QCoro::Task<bool> SerialCommPort::close() {
-    sp_close(m_port);
+    if (m_opening)
+        m_closeWhenOpened = true; // the open in flight ends closed
+    else
+        sp_close(m_port);
     co_return true;
 }
 
 QCoro::Task<> SerialCommPort::flush() {
-    sp_flush(m_port, SP_BUF_BOTH);
+    if (!m_opening)
+        sp_flush(m_port, SP_BUF_BOTH);
     co_return;
 }
 
@@ -98,12 +133,14 @@ qint64 SerialCommPort::writeNonBlocking(const char* data, qint64 size) {
 QCoro::Task<> SerialCommPort::waitForInput(std::chrono::nanoseconds limit) {
 #ifdef Q_OS_WIN
     // No readiness notification for COM handles here: poll with a precise short timer.
-    co_await QCoro::sleepFor(
-        std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
+    // WakeUp rounds a wait near the deadline up to a whole millisecond; a plain sleep
+    // would round it down to a zero-length timer and spin until the deadline.
+    co_await WakeUp(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)),
+                    nullptr);
 #else
     const int fd = handle();
     if (fd <= 0) {
-        co_await QCoro::sleepFor(limit);
+        co_await WakeUp(limit, nullptr);
         co_return;
     }
     co_await WakeUp(limit, [fd](QObject* context, std::function<void()> wake) {

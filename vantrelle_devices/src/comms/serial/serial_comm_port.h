@@ -2,6 +2,9 @@
 
 #include "comms/polled_comm_port.h"
 
+#include <exception>
+#include <functional>
+
 struct sp_port;
 
 namespace vantrelle::devices {
@@ -15,6 +18,27 @@ public:
 // Returns `result`, or throws SerialLibraryException when it is negative and the library
 // reports an OS error code; a negative result without a code is returned as it is.
 int checkSerialResult(int result);
+
+// A libserialport call made on a blocking-call thread, with the library error it raised
+// (read on that thread, right after the call, where the library keeps its last error).
+struct SerialCallResult {
+    int value = 0;
+    int osErrorCode = 0;      // read on the thread that made the call (errno is per thread)
+    std::exception_ptr error; // the SerialLibraryException checkSerialResult would throw
+
+    // What checkSerialResult gives for the call: its value, or the library error.
+    int checked() const {
+        if (error)
+            std::rethrow_exception(error);
+        return value;
+    }
+};
+
+// Opening, listing and looking up ports can block for seconds (a Bluetooth port on
+// Windows, a stuck tty), so those calls go through here and never block the UI thread.
+// `call` runs on another thread while the caller's coroutine is suspended: it may use the
+// caller's locals by reference, and nothing else the UI thread may change meanwhile.
+QCoro::Task<SerialCallResult> blockingSerialCall(std::function<int()> call);
 
 // One serial port of the machine. No line settings are applied: the pad is a USB device
 // and ignores them.
@@ -30,6 +54,7 @@ public:
     QString name() const override;
     bool isOpen() const override;
     QCoro::Task<bool> open() override;
+    bool accessRefused() const override { return m_accessRefused; }
     QCoro::Task<bool> close() override;
     QCoro::Task<> flush() override;
 
@@ -44,6 +69,9 @@ private:
     int handle() const;
 
     sp_port* m_port;
+    bool m_opening = false;
+    bool m_closeWhenOpened = false;
+    bool m_accessRefused = false;
 };
 
 } // namespace vantrelle::devices

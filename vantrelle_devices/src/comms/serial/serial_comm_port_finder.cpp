@@ -9,7 +9,8 @@ namespace vantrelle::devices {
 QCoro::Task<std::vector<CommPortPtr>> SerialCommPortFinder::findConnectedPorts() {
     std::vector<CommPortPtr> ports;
     sp_port** list = nullptr;
-    if (checkSerialResult(sp_list_ports(&list)) < 0 || !list)
+    const auto listed = co_await blockingSerialCall([&list] { return sp_list_ports(&list); });
+    if (listed.checked() < 0 || !list)
         co_return ports; // failed without an OS error: nothing to list
 
     std::vector<QByteArray> names;
@@ -21,7 +22,9 @@ QCoro::Task<std::vector<CommPortPtr>> SerialCommPortFinder::findConnectedPorts()
 
     for (const QByteArray& portName : names) {
         sp_port* port = nullptr;
-        if (sp_get_port_by_name(portName.constData(), &port) == SP_OK && port)
+        const auto found = co_await blockingSerialCall(
+            [&portName, &port] { return sp_get_port_by_name(portName.constData(), &port); });
+        if (found.value == SP_OK && port)
             ports.push_back(std::make_shared<SerialCommPort>(port));
     }
     co_return ports;

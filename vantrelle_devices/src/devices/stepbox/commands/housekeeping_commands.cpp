@@ -44,7 +44,9 @@ QByteArray DiscardPendingChangesCommand::buildPayload(const std::vector<PendingC
 GetAliasResponse GetAliasResponse::decode(const QByteArray& payload) {
     const qsizetype end = payload.indexOf('\0');
     const QByteArray text = end < 0 ? payload : payload.left(end);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Byte for byte: Qt would drop a leading byte-order mark unless told to keep it.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString alias = utf8.decode(text);
     if (utf8.hasError())
         throw FormatException(QStringLiteral("Invalid UTF-8 in the device alias"));

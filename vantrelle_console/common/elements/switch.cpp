@@ -1,0 +1,33 @@
+#include "common/elements/switch.h"
+
+#include "theme/theme.h"
+
+#include <QPainter>
+
+namespace vantrelle::console {
+
+Switch::Switch(bool on, QWidget* parent) : QAbstractButton(parent), m_on(on) {
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(on ? QStringLiteral("On") : QStringLiteral("Off"));
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(2, 5, -2, -5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_on ? theme::accent.darker(150) : theme::subtleFill);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = height() - 4;
+    const QRectF knob(m_on ? width() - d - 2 : 2, 2, d, d);
+    painter.setBrush(m_on ? theme::accent : theme::secondaryText);
+    painter.drawEllipse(knob);
+    if (hasFocus()) {
+        painter.setPen(QPen(theme::accent, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+    }
+}
+
+} // namespace vantrelle::console

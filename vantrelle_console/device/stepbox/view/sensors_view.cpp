@@ -1,0 +1,381 @@
+#include "device/stepbox/view/sensors_view.h"
+
+#include "common/elements/breakpoint_box.h"
+#include "common/elements/expandable_card.h"
+#include "common/elements/labels.h"
+#include "common/elements/linear_gauge.h"
+#include "common/elements/linear_indicator.h"
+#include "common/elements/scrollable_container.h"
+#include "common/elements/switch.h"
+#include "common/provider.h"
+#include "device/stepbox/elements/threshold_curve_chart.h"
+#include "device/stepbox/state/arrow_direction_cubit.h"
+#include "device/stepbox/state/arrow_state_cubit.h"
+#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "device/stepbox/state/pending_changes_cubit.h"
+#include "device_list/elements/flow_layout.h"
+#include "theme/theme.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace vantrelle::console {
+
+using devices::ArrowDirection;
+
+namespace {
+constexpr int kPadding = 24;
+const QColor kForceGreen{0x00, 0xFF, 0x00};
+
+struct Profile {
+    const char* label;
+    QColor color;
+};
+const Profile kProfiles[] = {
+    {"PROFILE 1", QColor(0x3A, 0xA7, 0xDF)}, {"PROFILE 2", QColor(0x51, 0xDF, 0x3A)},
+    {"PROFILE 3", QColor(0xDF, 0x3A, 0x3A)}, {"PROFILE 4", QColor(0xFF, 0xB8, 0x0D)},
+    {"PROFILE 5", QColor(0xB0, 0x6A, 0xF0)}, {"PROFILE 6", QColor(0x3A, 0xDF, 0xC8)},
+    {"PROFILE 7", QColor(0xF0, 0x6A, 0xB8)}, {"PROFILE 8", QColor(0xE0, 0xE0, 0xE0)},
+};
+
+struct Tab {
+    const char* icon;
+    const char* label;
+    ArrowDirection direction;
+};
+const Tab kTabs[] = {
+    {"arrow_back", "LEFT", ArrowDirection::left},
+    {"arrow_downward", "DOWN", ArrowDirection::down},
+    {"arrow_upward", "UP", ArrowDirection::up},
+    {"arrow_forward", "RIGHT", ArrowDirection::right},
+};
+
+const QString kNotYet = QStringLiteral("Not available in this version");
+
+QIcon dot(const QColor& color) {
+    QPixmap pixmap(24, 24);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, 12, 12));
+    return QIcon(pixmap);
+}
+
+// A switch, 8 of space and its label.
+QWidget* switchRow(bool on, const QString& label, QWidget* parent, QWidget* extra = nullptr) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* toggle = new Switch(on, box);
+    toggle->setToolTip(kNotYet);
+    row->addWidget(toggle);
+    row->addSpacing(8);
+    row->addWidget(plainLabel(label, theme::uiFont(14), theme::text, box));
+    if (extra) {
+        row->addSpacing(4);
+        row->addWidget(extra);
+    }
+    return box;
+}
+
+QLabel* bigFigure(const QColor& color, QWidget* parent) {
+    QLabel* label = plainLabel(QStringLiteral("-"), theme::uiFont(24, QFont::Medium), color, parent);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("-0.00")));
+    return label;
+}
+
+QWidget* figureBox(const QString& caption, QLabel* value, LinearTrack* track, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(captionLabel(caption, box));
+    value->setParent(box);
+    column->addWidget(value);
+    column->addSpacing(8);
+    track->setParent(box);
+    track->setFixedHeight(24);
+    column->addWidget(track);
+    return box;
+}
+
+QPushButton* stepButton(const QString& icon, QWidget* parent) {
+    auto* button = new QPushButton(theme::materialIcon(icon), QString(), parent);
+    theme::setButtonKind(button, theme::ButtonKind::subtle);
+    button->setFixedSize(40, 48);
+    button->setToolTip(kNotYet);
+    return button;
+}
+
+QWidget* padded(QWidget* body) {
+    auto* inner = new QWidget;
+    auto* layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(body);
+    return inner;
+}
+
+QString twoDecimals(double value) {
+    return QLocale().toString(value, 'f', 2);
+}
+} // namespace
+
+SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("sensorsView"));
+    const auto device = lookup<devices::StepboxDevice>(parent);
+    Provider& provider = Provider::on(this);
+    m_direction = provider.provide(std::make_shared<ArrowDirectionCubit>());
+    m_curve = provider.provide(std::make_shared<ArrowThresholdCurveCubit>(device));
+    m_arrowState = provider.provide(std::make_shared<ArrowStateCubit>(device));
+
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(0);
+    layout->addWidget(header());
+    layout->addSpacing(16);
+
+    auto* cards = new BreakpointBox(
+        wideLayoutWidth,
+        [this](bool wide) {
+            m_cards->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            auto* curve = m_cards->itemAt(0)->widget();
+            auto* values = m_cards->itemAt(1)->widget();
+            m_cards->setStretchFactor(curve, wide ? 3 : 0);
+            m_cards->setStretchFactor(values, wide ? 1 : 0);
+            curve->setFixedHeight(wide ? 420 : 500);
+            values->setFixedHeight(wide ? 420 : 320);
+            m_cards->parentWidget()->setFixedHeight(wide ? 420 : 500 + 16 + 320);
+        },
+        column);
+    cards->setObjectName(QStringLiteral("sensorCards"));
+    m_cards = new QBoxLayout(QBoxLayout::TopToBottom, cards);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(16);
+    m_cards->addWidget(thresholdCurveCard(), 0, Qt::AlignTop);
+    m_cards->addWidget(sensorValuesCard(), 0, Qt::AlignTop);
+    cards->setFixedHeight(836);
+    layout->addWidget(cards);
+    layout->addStretch(1);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new ScrollableContainer(column, this));
+
+    // The arrow's holders follow the chosen tab; the curve is read back whenever the
+    // pad's list of pending changes is read anew (an edit, a save, a revert).
+    observe(m_direction.get(), this, [this] {
+        m_curve->updateDirection(m_direction->state());
+        m_arrowState->updateDirection(m_direction->state());
+    });
+    if (const auto pending = findProvided<PendingChangesCubit>(parent)) {
+        observe(pending.get(), this, [this, cubit = pending.get()] {
+            if (std::holds_alternative<PendingChangesLoadSuccess>(cubit->state()))
+                m_curve->update();
+        });
+    }
+    observe(m_arrowState.get(), this, [this] { renderArrowState(); });
+    renderArrowState();
+}
+
+bool SensorsView::isWide() const {
+    return m_cards->direction() == QBoxLayout::LeftToRight;
+}
+
+bool SensorsView::isCurveCardWide() const {
+    return m_curveBody->direction() == QBoxLayout::LeftToRight;
+}
+
+QWidget* SensorsView::header() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(pathLine({QStringLiteral("Device"), QStringLiteral("Stepbox"),
+                                QStringLiteral("Sensors")},
+                               box));
+
+    auto* controls = new QWidget(box);
+    auto* flow = new FlowLayout(controls, 16);
+    m_profiles = new QComboBox(controls);
+    m_profiles->setObjectName(QStringLiteral("profileMenu"));
+    m_profiles->setFixedSize(200, 48);
+    for (const Profile& profile : kProfiles)
+        m_profiles->addItem(dot(profile.color), QString::fromLatin1(profile.label));
+    m_profiles->setToolTip(QStringLiteral("Settings profile (stored on the pad in a later version)"));
+    flow->addWidget(m_profiles);
+    flow->addWidget(switchRow(false, QStringLiteral("Profile enabled"), controls,
+                              infoIcon(QStringLiteral("Switching profiles will rotate between "
+                                                      "enabled profiles only."),
+                                       controls)));
+    flow->addWidget(switchRow(true, QStringLiteral("Advanced mode"), controls));
+    column->addWidget(controls);
+
+    m_tabs = new QTabBar(box);
+    m_tabs->setObjectName(QStringLiteral("directionBar"));
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setDrawBase(false);
+    for (const Tab& tab : kTabs)
+        m_tabs->addTab(theme::materialIcon(QString::fromLatin1(tab.icon)), QString::fromLatin1(tab.label));
+    m_tabs->setToolTip(QStringLiteral("The arrow to watch and tune"));
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: transparent; border: none; padding: 8px 16px; color: %1; }"
+        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }"
+        "QTabBar::tab:hover { background: rgba(255,255,255,0.06); }")
+                              .arg(theme::secondaryText.name(), theme::accent.name()));
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < 4)
+            m_direction->select(kTabs[index].direction);
+    });
+    column->addWidget(m_tabs, 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget* SensorsView::thresholdCurveCard() {
+    auto* body = new QWidget;
+    m_chart = new ThresholdCurveChart(m_curve.get(), body);
+    m_chart->setObjectName(QStringLiteral("thresholdCurveChart"));
+
+    m_positionText = bigFigure(theme::text, body);
+    m_positionText->setObjectName(QStringLiteral("positionText"));
+    m_positionIndicator = new LinearIndicator(body);
+    m_forceText = bigFigure(kForceGreen, body);
+    m_forceText->setObjectName(QStringLiteral("forceText"));
+    m_forceGauge = new LinearGauge(body);
+    m_forceGauge->setColor(kForceGreen);
+    QWidget* position = figureBox(QStringLiteral("CURRENT POSITION"), m_positionText,
+                                  m_positionIndicator, body);
+    QWidget* force = figureBox(QStringLiteral("CURRENT FORCE"), m_forceText, m_forceGauge, body);
+
+    auto* band = new QWidget(body);
+    auto* bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(0, 0, 0, 0);
+    bandColumn->setSpacing(8);
+    bandColumn->addWidget(captionLabel(QStringLiteral("HYSTERESIS BAND SIZE"), band));
+    auto* bandRow = new QHBoxLayout;
+    bandRow->setSpacing(8);
+    bandRow->addWidget(stepButton(QStringLiteral("remove"), band));
+    auto* field = new QLineEdit(band);
+    field->setFixedHeight(48);
+    field->setMinimumWidth(40);
+    field->setToolTip(kNotYet);
+    bandRow->addWidget(field, 1);
+    bandRow->addWidget(stepButton(QStringLiteral("add"), band));
+    bandColumn->addLayout(bandRow);
+
+    // Chart beside the figures from 850 wide, above them when narrower.
+    auto* figures = new QWidget(body);
+    auto* figureLayout = new QBoxLayout(QBoxLayout::TopToBottom, figures);
+    figureLayout->setContentsMargins(0, 0, 0, 0);
+    figureLayout->addWidget(position, 1, Qt::AlignTop);
+    figureLayout->addWidget(force, 1, Qt::AlignTop);
+    figureLayout->addWidget(band, 1, Qt::AlignTop);
+
+    auto* box = new BreakpointBox(
+        wideCurveCardWidth,
+        [this, figureLayout](bool wide) {
+            m_curveBody->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            m_curveBody->setStretch(0, wide ? 4 : 1);
+            m_curveBody->setStretch(1, wide ? 1 : 0);
+            figureLayout->setDirection(wide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+            figureLayout->setSpacing(24);
+            for (int i = 0; i < figureLayout->count(); ++i)
+                figureLayout->setStretch(i, wide ? 0 : 1);
+            if (wide)
+                figureLayout->addStretch(1);
+            else if (QLayoutItem* tail = figureLayout->itemAt(3); tail && tail->spacerItem())
+                delete figureLayout->takeAt(3);
+        },
+        nullptr);
+    box->setObjectName(QStringLiteral("curveCardBody"));
+    m_curveBody = new QBoxLayout(QBoxLayout::TopToBottom, box);
+    m_curveBody->setContentsMargins(0, 0, 0, 0);
+    m_curveBody->setSpacing(16);
+    m_curveBody->addWidget(m_chart, 1);
+    m_curveBody->addWidget(figures, 0);
+    body->setLayout(new QVBoxLayout);
+    body->layout()->setContentsMargins(0, 0, 0, 0);
+    body->layout()->addWidget(box);
+
+    QWidget* title = ExpandableCard::makeTitle(QStringLiteral("show_chart"),
+                                               QStringLiteral("Threshold curve"));
+    static_cast<QHBoxLayout*>(title->layout())->addSpacing(4);
+    static_cast<QHBoxLayout*>(title->layout())
+        ->addWidget(infoIcon(QStringLiteral(
+            "The force the arrow needs to register, across the panel. Click to add a point, "
+            "drag a point to move it, drop it onto a neighbour to remove it. Left and Right "
+            "select a point; Shift+arrows move it.")));
+    static_cast<QHBoxLayout*>(title->layout())->addStretch(1);
+    return new ExpandableCard(title, padded(body));
+}
+
+QWidget* SensorsView::sensorValuesCard() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(32);
+    const char* labels[] = {"Left Sensor / S0", "Right Sensor / S1"};
+    for (int i = 0; i < 2; ++i) {
+        auto* entry = new QVBoxLayout;
+        entry->setSpacing(16);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* toggle = new Switch(true, body);
+        toggle->setToolTip(kNotYet);
+        row->addWidget(toggle);
+        row->addSpacing(8);
+        row->addWidget(plainLabel(QString::fromLatin1(labels[i]), theme::uiFont(14), theme::text, body));
+        row->addStretch(1);
+        m_sensorTexts[i] = plainLabel(QStringLiteral("0.00"), theme::uiFont(16), theme::text, body);
+        m_sensorTexts[i]->setFixedSize(72, 48);
+        m_sensorTexts[i]->setAlignment(Qt::AlignCenter);
+        m_sensorTexts[i]->setStyleSheet(QStringLiteral(
+            "border: 1px solid rgba(255,255,255,0.3); border-radius: 4px;"));
+        row->addWidget(m_sensorTexts[i]);
+        entry->addLayout(row);
+        m_sensorGauges[i] = new LinearGauge(body);
+        m_sensorGauges[i]->setColor(theme::accent);
+        m_sensorGauges[i]->setFixedHeight(24);
+        entry->addWidget(m_sensorGauges[i]);
+        column->addLayout(entry);
+    }
+    column->addStretch(1);
+    return new ExpandableCard(ExpandableCard::makeTitle(QStringLiteral("sensors"),
+                                                        QStringLiteral("Sensor Values")),
+                              padded(body));
+}
+
+void SensorsView::renderArrowState() {
+    const auto* loaded = std::get_if<ArrowStateLoadSuccess>(&m_arrowState->state());
+    showArrowState(loaded ? std::optional(loaded->arrowState) : std::nullopt);
+}
+
+void SensorsView::showArrowState(const std::optional<devices::ArrowState>& state) {
+    if (state == m_shown && (state || m_positionText->text() == QStringLiteral("-")))
+        return;
+    m_shown = state;
+    m_chart->setArrowState(state);
+    // Figures change in place; nothing is rebuilt at the polling rate.
+    m_positionText->setText(state ? twoDecimals(state->position) : QStringLiteral("-"));
+    m_positionIndicator->setValue(state ? (state->position + 1) / 2 : 0.5);
+    m_forceText->setText(state ? twoDecimals(state->force) : QStringLiteral("-"));
+    m_forceGauge->setValue(state ? state->force : 0);
+    const double sensors[2] = {state ? state->leftSensor / 4096.0 : 0.0,
+                               state ? state->rightSensor / 4096.0 : 0.0};
+    for (int i = 0; i < 2; ++i) {
+        m_sensorTexts[i]->setText(twoDecimals(sensors[i]));
+        m_sensorGauges[i]->setValue(sensors[i]);
+    }
+}
+
+} // namespace vantrelle::console

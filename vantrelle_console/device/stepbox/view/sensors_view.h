@@ -1,0 +1,75 @@
+#pragma once
+
+#include "devices/stepbox/models/arrow_state.h"
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QTabBar;
+
+namespace vantrelle::console {
+
+class ArrowDirectionCubit;
+class ArrowStateCubit;
+class ArrowThresholdCurveCubit;
+class LinearGauge;
+class LinearIndicator;
+class ThresholdCurveChart;
+
+// Settings profiles the pad will hold; in this version the menu only shows them.
+enum class SettingsProfile { profile1, profile2, profile3, profile4, profile5, profile6, profile7, profile8 };
+
+// The page where the user picks an arrow, watches it live and tunes its threshold curve.
+class SensorsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SensorsView(QWidget* parent = nullptr);
+
+    static constexpr int wideLayoutWidth = 1200;
+    static constexpr int wideCurveCardWidth = 850;
+
+    ArrowDirectionCubit& directionCubit() const { return *m_direction; }
+    ArrowThresholdCurveCubit& curveCubit() const { return *m_curve; }
+    ArrowStateCubit& arrowStateCubit() const { return *m_arrowState; }
+    ThresholdCurveChart* chart() const { return m_chart; }
+    QTabBar* directionBar() const { return m_tabs; }
+    QComboBox* profileMenu() const { return m_profiles; }
+    QLabel* positionText() const { return m_positionText; }
+    QLabel* forceText() const { return m_forceText; }
+    LinearIndicator* positionIndicator() const { return m_positionIndicator; }
+    LinearGauge* forceGauge() const { return m_forceGauge; }
+    QLabel* sensorText(int sensor) const { return m_sensorTexts[sensor]; }
+    LinearGauge* sensorGauge(int sensor) const { return m_sensorGauges[sensor]; }
+    bool isWide() const;
+    bool isCurveCardWide() const;
+    // Shows a reading (or none) in the figures, gauges and chart.
+    void showArrowState(const std::optional<devices::ArrowState>& state);
+
+private:
+    QWidget* header();
+    QWidget* thresholdCurveCard();
+    QWidget* sensorValuesCard();
+    void renderArrowState();
+
+    std::shared_ptr<ArrowDirectionCubit> m_direction;
+    std::shared_ptr<ArrowThresholdCurveCubit> m_curve;
+    std::shared_ptr<ArrowStateCubit> m_arrowState;
+    QComboBox* m_profiles = nullptr;
+    QTabBar* m_tabs = nullptr;
+    ThresholdCurveChart* m_chart = nullptr;
+    QBoxLayout* m_cards = nullptr;
+    QBoxLayout* m_curveBody = nullptr;
+    QLabel* m_positionText = nullptr;
+    QLabel* m_forceText = nullptr;
+    LinearIndicator* m_positionIndicator = nullptr;
+    LinearGauge* m_forceGauge = nullptr;
+    QLabel* m_sensorTexts[2] = {};
+    LinearGauge* m_sensorGauges[2] = {};
+    std::optional<devices::ArrowState> m_shown;
+};
+
+} // namespace vantrelle::console

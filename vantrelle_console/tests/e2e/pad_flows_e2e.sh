@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The console against a virtual pad in another process, driven with the mouse and the
+# keyboard through xdotool:
+#   1. open the pad, rename it in the alias dialog, SAVE, go back to the list;
+#   2. open the sensors page, press on a curve point, drag it and release: the pad must see
+#      no edit command during the drag and exactly one move at the end, and then hold the
+#      point where it was dropped.
+# The pad's state is read back with vantrelle-cli; the pad prints each command it gets.
+#   pad_flows_e2e.sh CONSOLE STEPBOX_SIM CLI       (E2E_SHOTS=dir keeps screenshots)
+set -u
+console=$1 sim=$2 cli=$3
+work=$(mktemp -d)
+xpid="" cpid="" spid=""
+cleanup() {
+    for p in $cpid $spid; do kill "$p" 2>/dev/null; done
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- console:"; cat "$work/console.log"
+    echo "--- pad (last lines):"; tail -20 "$work/pad.log"
+    exit 1
+}
+# Polls every 0.2 s for up to $1 seconds: only the order of events matters here.
+within() {
+    local seconds=$1; shift
+    for _ in $(seq 1 $((seconds * 5))); do "$@" && return 0; sleep 0.2; done
+    "$@"
+}
+shot() { [ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/$1.png"; return 0; }
+
+export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+xpid=$!
+display=""
+read -r -t 60 display <"$work/displayfd" || true
+[ -n "$display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
+
+# The pad: its standard input held open, its commands logged one per line.
+sleep 100000 | "$sim" --listen 127.0.0.1:0 --log-commands >"$work/pad.log" 2>&1 &
+spid=$!
+address=""
+get_address() { address=$(sed -n 's/^listening on //p' "$work/pad.log" | head -1); [ -n "$address" ]; }
+within 30 get_address || fail "the virtual pad did not start"
+pad="tcp:$address"
+padcli() { "$cli" --no-serial --connect "$address" "$@"; }
+
+"$console" --no-serial --connect "$address" >"$work/console.log" 2>&1 &
+cpid=$!
+window=""
+find_window() { window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1); [ -n "$window" ]; }
+within 90 find_window || fail "no console window"
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
+# 1. The card (the list shows it within a refresh or two), the general page, the alias.
+sleep 3
+click 355 250
+sleep 3
+shot general
+click 940 360            # the alias's edit button (stacked cards at this width)
+sleep 1.5
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" --delay 30 "Stage left"
+xdotool key --window "$window" Return
+alias_pending() { [ "$(padcli alias "$pad" 2>/dev/null)" = "Stage left" ]; }
+within 20 alias_pending || fail "the pad did not get the new alias"
+sleep 1                  # the pending-changes poll shows UNDO and SAVE
+shot renamed
+click 947 64             # SAVE
+saved() { local out; out=$(padcli pending "$pad" 2>/dev/null) && ! grep -qi alias <<<"$out"; }
+within 20 saved || fail "the change was not saved"
+click 28 64              # back
+sleep 2
+shot list
+
+# 2. The sensors page of the same pad; the left arrow's curve point at (-0.4, 0.38).
+click 355 250
+sleep 3
+click 70 170             # "Sensors" in the device sidebar
+sleep 3
+shot sensors
+# The plot spans x 286..947 for -1.1..1.1 and y 357..640 for 1..0 at 1000 x 700.
+px() { awk -v p="$1" 'BEGIN { printf "%d", 286 + (p + 1.1) / 2.2 * 661 + 0.5 }'; }
+py() { awk -v f="$1" 'BEGIN { printf "%d", 357 + (1 - f) * 283 + 0.5 }'; }
+moves() { grep -c '^command 0x8A' "$work/pad.log"; }
+edits() { grep -cE '^command 0x8(8|9|A)' "$work/pad.log"; }
+before_edits=$(edits)
+xdotool mousemove --window "$window" "$(px -0.4)" "$(py 0.38)" mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    p=$(awk -v s=$step 'BEGIN { print -0.4 + 0.015 * s }')
+    f=$(awk -v s=$step 'BEGIN { print 0.38 + 0.022 * s }')
+    xdotool mousemove --window "$window" "$(px "$p")" "$(py "$f")"
+    sleep 0.1
+done
+sleep 0.5
+[ "$(edits)" = "$before_edits" ] || fail "the pad got an edit command during the drag"
+xdotool mouseup 1
+one_move() { [ "$(moves)" = 1 ] && [ "$(edits)" = $((before_edits + 1)) ]; }
+within 10 one_move || fail "expected exactly one move command after the drop, got $(moves)"
+sleep 1
+[ "$(moves)" = 1 ] || fail "more than one move command"
+shot dropped
+point=$(padcli --json curve "$pad" left | python3 -c '
+import json, sys
+p = json.load(sys.stdin)["points"][1]
+print(p["position"], p["force"])')
+python3 - "$point" <<'PY' || fail "the pad holds ($point), not the dropped point near (-0.25, 0.60)"
+import sys
+position, force = map(float, sys.argv[1].split())
+sys.exit(0 if abs(position + 0.25) < 0.02 and abs(force - 0.60) < 0.02 else 1)
+PY
+echo "1 passed, 0 failed"
