@@ -111,7 +111,9 @@ void PersistedStore::writeToDisk() {
     QString failure;
     if (!file.open(QIODevice::WriteOnly)) {
         failure = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
+    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // Flushed here on purpose: QSaveFile's commit() overlooks a write that fails while
+        // it empties its buffer (a full disk), and would put the cut file in place.
         failure = file.errorString();
         file.cancelWriting();
     } else if (!file.commit()) {
