@@ -1,4 +1,5 @@
 #include "local_https_server.h"
+#include "local_ports.h"
 #include "repository/firmware_repository.h"
 #include "run_task.h"
 #include "vantrelle/core/errors.h"
@@ -341,13 +342,9 @@ TEST_F(FirmwareRepositoryTest, RefusesAManifestAboveOneMebibyte) {
 }
 
 TEST_F(FirmwareRepositoryTest, UnreachableServerPassesTheTransportErrorOn) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-
-    FirmwareRepository unreachable(QStringLiteral("127.0.0.1:%1").arg(port),
-                                   identity->trustingClient());
+    const vantrelle::testing::ClosedLocalPort closed;
+    ASSERT_NE(closed.port(), 0);
+    FirmwareRepository unreachable(closed.endpoint(), identity->trustingClient());
     EXPECT_EQ(failureOf(unreachable.getOnlineVersions()),
               QStringLiteral("NetworkException: Connection refused"));
 }
