@@ -2,7 +2,7 @@
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test demo bench format clean
+.PHONY: all deps configure build test test-offline demo bench format clean
 
 all: build
 
@@ -17,6 +17,10 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+# The same suite where only the loopback exists: a test that reaches beyond it fails.
+test-offline: build
+	scripts/run-without-network ctest --preset $(PRESET)
 
 # The debug build is shared with `make test`; system libraries' leaks at exit are not ours.
 demo: build
