@@ -1,5 +1,6 @@
 #include "local_https_server.h"
 #include "local_ports.h"
+#include "network_threads.h"
 #include "repository/firmware_repository.h"
 #include "run_task.h"
 #include "vantrelle/core/errors.h"
@@ -73,11 +74,10 @@ protected:
 
     void TearDown() override {
         server.reset();
-        // Replies and their managers go away through deleteLater, and Qt finishes closing
-        // TLS connections on later turns of the loop; without this short run LeakSanitizer
-        // reports the last connection's OpenSSL state when the process exits after one test.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vantrelle::testing::spinFor(std::chrono::milliseconds(50));
+        // Replies and their managers go away through deleteLater, and each manager's thread
+        // ends a moment later; leaving before that, LeakSanitizer reports the last
+        // connection's OpenSSL state when the process exits after one test.
+        EXPECT_TRUE(vantrelle::testing::waitForNetworkThreadsToEnd());
     }
 
     FirmwareRepository repository() const {
