@@ -2,7 +2,7 @@
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test demo app-configure install package bench fuzz format clean
+.PHONY: all deps configure build test test-offline demo app-configure install package bench fuzz format clean
 
 all: build
 
@@ -17,6 +17,10 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+# The same suite where only the loopback exists: a test that reaches beyond it fails.
+test-offline: build
+	scripts/run-without-network ctest --preset $(PRESET)
 
 # The programs alone, optimised and without sanitizers, in build/app: the demo builds
 # only the console (with its plug-in), install and package build every program.

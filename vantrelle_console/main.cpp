@@ -143,7 +143,10 @@ int main(int argc, char** argv) {
     // Closing the window does not end the loop at once: work still in flight ends first.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
-                     [&window] { quitOnceIdle(std::move(window)); });
+                     [&window] {
+                         if (window)
+                             quitOnceIdle(std::move(window));
+                     });
     const int result = app.exec();
     window.reset();
     scope.reset();

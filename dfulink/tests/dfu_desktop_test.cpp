@@ -234,10 +234,16 @@ TEST(DfuDesktopListingTest, RegisterWithInstallsThePlatformBehindDfu) {
     DfuPlatform::setInstance(nullptr);
 }
 
-// Debian's own dfu-util, with no USB device reachable from here.
+// Debian's own dfu-util, with no DFU device attached. Only reading: a listing changes no
+// device. It runs where no USB device can be seen at all (containers, CI), or where the
+// contributor says that none is in DFU mode.
 TEST(DfuDesktopListingTest, RealDfuUtilListsNothingWithoutDevices) {
     if (!QFile::exists(QStringLiteral("/usr/bin/dfu-util")))
         GTEST_SKIP() << "dfu-util is not installed";
+    if (testing::usbDevicesVisible() &&
+        qEnvironmentVariable("VANTRELLE_TEST_NO_DFU_DEVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "USB devices are attached; set VANTRELLE_TEST_NO_DFU_DEVICE=1 when none "
+                        "of them is in DFU mode";
     FakeDfuUtil noStaticTool(QString{}, {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
     DfuLinux platform;
     EXPECT_TRUE(listWith(platform).isEmpty());

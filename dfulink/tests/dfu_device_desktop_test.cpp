@@ -292,15 +292,22 @@ TEST(DfuDeviceDesktopTest, HundredThousandRedrawsGiveOneReportEach) {
     EXPECT_DOUBLE_EQ(run.reports.last().stepProgress(), 0.2);
 }
 
-// Debian's own dfu-util with no USB device reachable: it fails with its own words.
+// Debian's own dfu-util asked to write to a device that does not exist: it fails with
+// its own words. The identifiers are ones no real device has (the USB vendor id 0 is never
+// assigned), and a DFU-mode id alone makes the tool ignore every device in run-time mode,
+// so a pad waiting in its bootloader on this machine is never written to.
 TEST(DfuDeviceDesktopTest, RealDfuUtilFailsWithItsOwnErrorText) {
     if (!QFile::exists(QStringLiteral("/usr/bin/dfu-util")))
         GTEST_SKIP() << "dfu-util is not installed";
     FakeDfuUtil noStaticTool(QString{}, {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
     const QString image = noStaticTool.writeImage(QStringLiteral("fw.bin"));
     DfuLinux platform;
-    const DfuDeviceDesktop device(captureDeviceFields(), platform.toolName(),
-                                  platform.fallbackToolNames());
+    DfuDeviceFields nowhere = captureDeviceFields();
+    nowhere.vendorId = 0x0000;
+    nowhere.productId = 0x0000;
+    const DfuDeviceDesktop device(nowhere, platform.toolName(), platform.fallbackToolNames());
+    ASSERT_EQ(device.downloadArguments(image, kFlashStart).mid(0, 2),
+              QStringList({"--device", ",0:0"}));
 
     const DownloadRun run = download(device, image);
 

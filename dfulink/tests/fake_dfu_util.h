@@ -29,6 +29,17 @@ inline DfuDeviceFields captureDeviceFields() {
     };
 }
 
+// Whether this process can see any USB device (Linux: through sysfs or usbfs, where
+// libusb looks). Containers and CI machines usually see none.
+inline bool usbDevicesVisible() {
+    for (const char* path : {"/sys/bus/usb/devices", "/dev/bus/usb"}) {
+        const QDir dir(QString::fromLatin1(path));
+        if (dir.exists() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 // Puts a replaying stand-in for the DFU utility on a private PATH for the life of the
 // object, under the name the driver looks for. The previous PATH and working
 // directory come back afterwards.

@@ -23,11 +23,15 @@ using vantrelle::testing::spinUntil;
 
 namespace {
 
+// Time enough for an answer from this process's own server on a loaded machine; tests
+// about the 100 ms limit give Protocol::commandTimeout instead.
+constexpr std::chrono::milliseconds kGenerous = 10s;
+
 // A console-side link to a pad server: the real engine over the real TCP port.
 struct Link {
-    explicit Link(quint16 port)
+    explicit Link(quint16 port, std::chrono::milliseconds replyLimit = kGenerous)
         : port(std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port)),
-          protocol(Protocol::create(this->port)) {}
+          protocol(Protocol::create(this->port, replyLimit)) {}
 
     bool open() { return runTask(protocol->open()); }
     QByteArray send(int id, QByteArray payload = {}) {
@@ -51,10 +55,10 @@ const QString kBusy = QStringLiteral("NackException: NACK { code: 0x5 desc: Busy
 
 class PadServerTest : public ::testing::Test {
 protected:
-    void start(PadConfig config = {}) {
+    void start(PadConfig config = {}, std::chrono::milliseconds replyLimit = kGenerous) {
         server = std::make_unique<PadServer>(std::move(config), 1234u);
         ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0));
-        link = std::make_unique<Link>(server->serverPort());
+        link = std::make_unique<Link>(server->serverPort(), replyLimit);
         ASSERT_TRUE(link->open());
     }
     void SetUp() override { start(); }
@@ -100,12 +104,15 @@ TEST_F(PadServerTest, LatencyDelaysEveryAnswerAndBeyondTheLimitTheCommandTimesOu
     EXPECT_EQ(link->outcome(0x00), "ok");
     EXPECT_GE(clock.elapsed(), 40);
 
+    auto limited = Protocol::create(link->port, Protocol::commandTimeout);
     setFaults({.latency = 250ms});
-    EXPECT_THROW(link->send(0x00), TimeoutException);
-    // The late answer is flushed away before the next exchange, which works again.
+    const qint64 answered = server->answersSent();
+    EXPECT_THROW(runTask(limited->send(Command(0x10))), TimeoutException); // the alias
+    // The late answer is flushed away before the next exchange, which gets its own.
     setFaults({});
-    spinFor(300ms);
-    EXPECT_EQ(link->send(0x30).at(0), 0);
+    ASSERT_TRUE(spinUntil([&] { return server->answersSent() > answered; }));
+    spinFor(20ms); // from the server's socket into ours takes far less on one machine
+    EXPECT_EQ(link->send(0x00).left(3), bytes({0x00, 0x01, 0x4E}));
 }
 
 TEST_F(PadServerTest, ABusyPadRefusesAndChangesNothing) {
@@ -129,7 +136,8 @@ TEST_F(PadServerTest, LostAndCorruptedAnswersFailTheCommandAfterThePadActedOnIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        start();
+        // A lost answer is noticed only when the limit passes: a short one here.
+        start({}, c.failure.isEmpty() ? 1s : kGenerous);
         setFaults(c.faults);
         try {
             link->send(0x11, QByteArray("Lost\0", 5));
@@ -171,7 +179,7 @@ TEST_F(PadServerTest, DisconnectAfterNCommandsClosesTheConsolesPort) {
     EXPECT_EQ(link->outcome(0x00), "ok");
     EXPECT_EQ(link->outcome(0x10), "ok");
     EXPECT_EQ(link->outcome(0x30), "ok") << "the last command is still answered";
-    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 0; }, 1s));
+    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 0; }));
     // However soon the port notices on its own, a command to a vanished pad fails and
     // leaves the port closed.
     EXPECT_NE(link->outcome(0x00), "ok");
@@ -189,11 +197,11 @@ TEST_F(PadServerTest, JumpToBootloaderIsAcknowledgedThenTheConnectionDrops) {
     QObject::connect(server.get(), &PadServer::bootloaderJumpRequested, [&] { ++jumps; });
     Link other(server->serverPort());
     ASSERT_TRUE(other.open());
-    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 2; }, 1s));
+    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 2; }));
 
     EXPECT_EQ(link->outcome(0x0F), "ok");
     EXPECT_EQ(jumps, 1);
-    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 1; }, 1s));
+    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 1; }));
     EXPECT_NE(link->outcome(0x00), "ok");
     EXPECT_FALSE(link->port->isOpen());
     EXPECT_EQ(other.outcome(0x00), "ok") << "other clients are not affected";
@@ -207,15 +215,18 @@ TEST_F(PadServerTest, ServesFramesHoweverTheStreamCutsThem) {
     const QByteArray identify = commandFrame(0x00);
     const QByteArray pending = commandFrame(0x30);
     raw.write(identify.left(7));
-    spinFor(20ms);
-    EXPECT_EQ(raw.bytesAvailable(), 0) << "half a frame is not a command";
+    spinFor(20ms); // most likely read by the server on its own
     raw.write(identify.mid(7) + pending + identify.left(31));
     ASSERT_TRUE(spinUntil([&] { return raw.bytesAvailable() >= 64; }));
-    spinFor(20ms);
-    const QByteArray answers = raw.readAll();
-    ASSERT_EQ(answers.size(), 64);
-    EXPECT_EQ(answers.mid(1, 2), bytes({0x00, 0x01}));
+    raw.write(identify.mid(31)); // the last byte of the third frame
+    ASSERT_TRUE(spinUntil([&] { return raw.bytesAvailable() >= 96; }));
+    // Exactly the three answers, in order: a piece of a frame taken for a command would
+    // have brought a refusal or an answer out of place.
+    const QByteArray answers = raw.read(96);
+    EXPECT_EQ(answers.mid(0, 3), bytes({0x41, 0x00, 0x01}));
     EXPECT_EQ(answers.mid(32, 2), bytes({0x41, 0x00}));
+    EXPECT_EQ(answers.mid(64, 32), answers.mid(0, 32));
+    EXPECT_EQ(server->commandsReceived(), 3);
 }
 
 TEST_F(PadServerTest, GoingAwayWithAnswersInFlightIsSafe) {

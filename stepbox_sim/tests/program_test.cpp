@@ -46,7 +46,7 @@ public:
         return match.hasMatch() ? static_cast<quint16>(match.captured(1).toUInt()) : 0;
     }
 
-    bool waitForExit(std::chrono::milliseconds limit = 5s) {
+    bool waitForExit(std::chrono::milliseconds limit = 30s) {
         return spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, limit);
     }
 
@@ -56,9 +56,10 @@ private:
     QProcess m_process;
 };
 
+// The program answers from another process on a loaded machine: more than 100 ms may pass.
 ProtocolPtr connectTo(quint16 port) {
-    auto protocol =
-        Protocol::create(std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port));
+    auto protocol = Protocol::create(
+        std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port), 10s);
     EXPECT_TRUE(runTask(protocol->open()));
     return protocol;
 }
@@ -91,8 +92,7 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
             } catch (const RecoverableError& e) {
                 return e.toString().contains(QStringLiteral("Busy"));
             }
-        },
-        2s));
+        }));
 
     EXPECT_TRUE(sim.process().readAllStandardError().contains("ignored a line longer than"));
     sim.process().closeWriteChannel();

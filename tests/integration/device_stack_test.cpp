@@ -14,6 +14,7 @@
 #include "vantrelle/core/log.h"
 
 #include <QTcpServer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -40,11 +41,15 @@ protected:
             runTask(manager.findDevice(TcpCommPort::makeId("127.0.0.1", pad.serverPort())));
         auto stepbox = std::dynamic_pointer_cast<StepboxDeviceImpl>(device);
         EXPECT_TRUE(stepbox);
-        if (stepbox)
+        if (stepbox) {
             EXPECT_TRUE(runTask(stepbox->open()));
+        }
         return stepbox;
     }
 
+    // Time enough for the pad of this process on a loaded machine; the silent ports of
+    // some tests cost this much each.
+    vantrelle::devices::testing::ScopedReplyLimit replyLimit{2s};
     PadServer pad{PadConfig{}, 7u};
 };
 } // namespace
@@ -73,12 +78,17 @@ TEST_F(DeviceStackTest, DiscoversPadsAndUnknownDevicesAndSkipsSilentPorts) {
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->serialNumber(), 42u);
 
+    // The send's limit and the read's limit end within a millisecond of each other;
+    // whichever the loop sees first is the cause.
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(
-        log[0],
-        QStringLiteral("Failed to identify device on port     tcp[\n      address:127.0.0.1:%1]: "
-                       "TimeoutException: No answer to the command within 100 ms.")
-            .arg(silent.serverPort()));
+    const QString lead =
+        QStringLiteral("Failed to identify device on port     tcp[\n      address:127.0.0.1:%1]: ")
+            .arg(silent.serverPort());
+    EXPECT_THAT(log[0].toStdString(),
+                ::testing::AnyOf(
+                    (lead + "TimeoutException: No answer to the command within 2000 ms.").toStdString(),
+                    (lead + "CommPortTimeoutException: Timeout while reading from comm port")
+                        .toStdString()));
 }
 
 TEST_F(DeviceStackTest, EveryPadOperationRoundTrips) {
@@ -178,7 +188,7 @@ TEST_F(DeviceStackTest, PadGoingAwayMidSessionLeavesTheDeviceClosed) {
     ASSERT_TRUE(device->isOpen());
     pad.dropConnections();
     // Nobody sends anything: the device still learns that its pad is gone.
-    EXPECT_TRUE(spinUntil([&] { return device->isClosed(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return device->isClosed(); }));
     EXPECT_ANY_THROW(runTask(device->getAlias()));
 }
 
@@ -186,7 +196,7 @@ TEST_F(DeviceStackTest, BootloaderJumpIsAcknowledgedThenThePadLeaves) {
     auto device = openPad();
     ASSERT_TRUE(device);
     runTask(device->jumpToBootloader());
-    EXPECT_TRUE(spinUntil([&] { return device->isClosed(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return device->isClosed(); }));
 }
 
 TEST_F(DeviceStackTest, DroppingAScanWhileItIdentifiesIsSafe) {
@@ -200,6 +210,6 @@ TEST_F(DeviceStackTest, DroppingAScanWhileItIdentifiesIsSafe) {
         vantrelle::testing::spinFor(20ms); // the silent port is being identified now
         // Both the result and the manager go away; the identification runs to its end.
     }
-    vantrelle::testing::spinFor(300ms);
-    EXPECT_EQ(pad.connectionCount(), 0);
+    // ...which is the pad's probe, after the silent port gave up, and the pad closed again.
+    EXPECT_TRUE(spinUntil([&] { return pad.commandsReceived() == 1 && pad.connectionCount() == 0; }));
 }

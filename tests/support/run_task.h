@@ -63,8 +63,10 @@ inline void spinFor(std::chrono::milliseconds duration) {
 }
 
 // Runs the event loop until `condition` holds or `limit` passes; returns the condition.
+// The limit only guards against a hang: it is generous, so that a loaded machine running
+// the sanitizers never reaches it while the behaviour is right.
 template <typename Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
@@ -76,6 +78,25 @@ bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chron
     }
     return true;
 }
+
+// A point in time a little after something should have happened, as a timer that only
+// notes that it fired. Timers fire in the order they are due however late the loop runs,
+// so "it ended before the mark passed" holds on a loaded machine; it is an order, not a
+// race with the clock.
+class TimeMark {
+public:
+    explicit TimeMark(std::chrono::milliseconds after) {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_passed = true; });
+        m_timer.start(after);
+    }
+    bool passed() const { return m_passed; }
+
+private:
+    QTimer m_timer;
+    bool m_passed = false;
+};
 
 } // namespace vantrelle::testing
 

@@ -2,6 +2,7 @@
 // passes --no-serial: the machine's own serial ports are never scanned or opened.
 
 #include "local_https_server.h"
+#include "local_ports.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 
@@ -16,6 +17,10 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,14 +41,85 @@ struct CliRun {
     QString err;
 };
 
+// What every run of the program gets: time enough for answers from this process's own
+// pad on a loaded machine, and a catalogue host where nothing can listen, so that no run
+// ever reaches the real one.
+QProcessEnvironment programEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTRELLE_REPLY_LIMIT_MS"), QStringLiteral("10000"));
+    environment.insert(QStringLiteral("VANTRELLE_MANIFEST_HOST"), QStringLiteral("127.0.0.1:0"));
+    return environment;
+}
+
+// A FIFO filled to the brim, for the program's standard output or error: its first write
+// there blocks, so the program stays alive at that point until the test drains the FIFO.
+// What it did before writing (closing the pad, say) can be seen from the pad's side while
+// the process still runs, where the kernel's own clean-up at exit cannot stand in for it.
+class BlockedPipe {
+public:
+    BlockedPipe() {
+        EXPECT_TRUE(m_dir.isValid());
+        const QByteArray path = QFile::encodeName(this->path());
+        EXPECT_EQ(::mkfifo(path.constData(), 0600), 0);
+        m_read = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        m_write = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(m_read, 0);
+        EXPECT_GE(m_write, 0);
+        const QByteArray chunk(4096, '#');
+        ssize_t written = 0;
+        while ((written = ::write(m_write, chunk.constData(), chunk.size())) > 0)
+            m_filler += written;
+    }
+    ~BlockedPipe() {
+        if (m_write >= 0)
+            ::close(m_write);
+        if (m_read >= 0)
+            ::close(m_read);
+    }
+    BlockedPipe(const BlockedPipe&) = delete;
+    BlockedPipe& operator=(const BlockedPipe&) = delete;
+
+    QString path() const { return m_dir.filePath(QStringLiteral("fifo")); }
+
+    // Lets the program go on and returns what it wrote, once it has closed its end.
+    QByteArray drain() {
+        ::close(std::exchange(m_write, -1));
+        QByteArray all;
+        bool ended = false;
+        spinUntil(
+            [&] {
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::read(m_read, buffer, sizeof buffer)) > 0)
+                    all.append(buffer, n);
+                ended = n == 0;
+                return ended;
+            },
+            60s);
+        EXPECT_TRUE(ended) << "the program kept its end of the FIFO open";
+        return all.mid(m_filler);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_read = -1;
+    int m_write = -1;
+    qint64 m_filler = 0;
+};
+
 // Starts the program with --no-serial before everything else. The test's event loop
 // keeps running meanwhile, so the pad served from this process can answer.
 class CliProcess {
 public:
-    explicit CliProcess(
-        const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    explicit CliProcess(const QStringList& arguments,
+                        const QProcessEnvironment& environment = programEnvironment(),
+                        const BlockedPipe* blockedOut = nullptr,
+                        const BlockedPipe* blockedErr = nullptr) {
         m_process.setProcessEnvironment(environment);
+        if (blockedOut)
+            m_process.setStandardOutputFile(blockedOut->path(), QIODevice::Append);
+        if (blockedErr)
+            m_process.setStandardErrorFile(blockedErr->path(), QIODevice::Append);
         m_process.start(QStringLiteral(VANTRELLE_CLI_EXECUTABLE),
                         QStringList{QStringLiteral("--no-serial")} + arguments);
     }
@@ -75,6 +151,7 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    bool running() const { return m_process.state() == QProcess::Running; }
 
 private:
     QProcess m_process;
@@ -82,7 +159,7 @@ private:
 };
 
 CliRun runCli(const QStringList& arguments,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& environment = programEnvironment()) {
     return CliProcess(arguments, environment).finish();
 }
 
@@ -93,12 +170,6 @@ QJsonValue parseJson(const QString& text) {
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class CliProgramTest : public ::testing::Test {
 protected:
@@ -121,6 +192,15 @@ protected:
     }
     CliRun cliJson(const QStringList& arguments) {
         return cli(QStringList{QStringLiteral("--json")} + arguments);
+    }
+
+    // Whether the pad's second connection (discovery's is the first) has ended while the
+    // program, held at a write by a BlockedPipe, still runs.
+    bool padClosedWhileRunning(const CliProcess& process) {
+        const bool closed = spinUntil([&] {
+            return server().commandsReceived() >= 2 && server().connectionCount() == 0;
+        });
+        return closed && process.running();
     }
 
     std::vector<vantrelle::sim::CurvePoint> leftPoints() {
@@ -173,8 +253,19 @@ TEST_F(CliProgramTest, InfoShowsIdentityAndAlias) {
     const CliRun json = cliJson({"info", device()});
     EXPECT_EQ(parseJson(json.out).toObject().value("serialNumber").toInteger(), 12345678);
     EXPECT_EQ(parseJson(json.out).toObject().value("alias").toString(), "Virtual Stepbox");
-    // Every command closes the pad again.
-    EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+}
+
+// The pad is closed by the program itself once the command is done, not by the kernel
+// when the process ends: the program is held at its first write (the result comes after
+// the pad's work), and the pad sees its second connection end meanwhile.
+TEST_F(CliProgramTest, TheProgramClosesThePadBeforeItEnds) {
+    BlockedPipe out;
+    CliProcess info({"--connect", endpoint(), "info", device()}, programEnvironment(), &out);
+    EXPECT_TRUE(padClosedWhileRunning(info));
+    const QByteArray printed = out.drain();
+    const CliRun run = info.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(printed.startsWith("id:             " + device().toUtf8())) << printed.toStdString();
 }
 
 TEST_F(CliProgramTest, AliasIsPrintedExactlyAsThePadHasIt) {
@@ -274,6 +365,9 @@ TEST_F(CliProgramTest, WatchPrintsReadingsUntilASignalThenClosesTheDevice) {
         for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts))
             EXPECT_EQ(parseJson(line).toObject().keys(),
                       (QStringList{"force", "leftSensor", "position", "pressed", "rightSensor"}));
+        // The kernel would close the connection at exit too; that the program closes the
+        // pad itself on this path (the same one as every pad command) is shown by
+        // ARefusedEditPrintsThePadsRefusalAfterClosingThePad.
         EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }))
             << "the device was left open after signal " << signalNumber;
     }
@@ -346,16 +440,20 @@ TEST_F(CliProgramTest, CurveEditsReachThePadAndPrintWhatItHoldsAfterwards) {
     EXPECT_EQ(server().pad().curve(Arrow::right), server().pad().savedCurve(Arrow::right));
 }
 
-TEST_F(CliProgramTest, ARefusedEditPrintsThePadsRefusal) {
+TEST_F(CliProgramTest, ARefusedEditPrintsThePadsRefusalAfterClosingThePad) {
     const auto before = leftPoints();
-    // Closer to the point at 0.4 than the pad allows.
-    const CliRun add = cli({"curve", device(), "left", "add", "0.41", "0.5"});
-    EXPECT_EQ(add.exitCode, 1);
-    EXPECT_EQ(add.out, QString());
-    EXPECT_EQ(add.err, QStringLiteral("vantrelle-cli: NackException: NACK { code: 0x7 desc: Out of "
-                                      "range\n"));
+    // Closer to the point at 0.4 than the pad allows. The refusal is printed once the pad
+    // is closed; held at that write, the program must already have let the pad go.
+    BlockedPipe err;
+    CliProcess add({"--connect", endpoint(), "curve", device(), "left", "add", "0.41", "0.5"},
+                   programEnvironment(), nullptr, &err);
+    EXPECT_TRUE(padClosedWhileRunning(add));
+    const QByteArray printed = err.drain();
+    const CliRun run = add.finish();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(printed, "vantrelle-cli: NackException: NACK { code: 0x7 desc: Out of range\n");
     EXPECT_EQ(leftPoints(), before);
-    EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
 }
 
 TEST_F(CliProgramTest, EditsThatDoNotFitTheCurveAreUsageErrorsAndSendNothing) {
@@ -389,7 +487,8 @@ TEST_F(CliProgramTest, BootloaderAsksThePadToJump) {
 }
 
 TEST_F(CliProgramTest, DeviceFailuresEndWithExitCodeOneAndTheReason) {
-    const QString unreachable = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    const vantrelle::testing::ClosedLocalPort closed;
+    const QString unreachable = closed.endpoint();
     struct Case {
         QStringList arguments;
         QStringList says;
@@ -461,7 +560,7 @@ public:
     QProcessEnvironment environment(const QByteArray& out, const QByteArray& err, int exit) {
         write(QStringLiteral("stdout"), out);
         write(QStringLiteral("stderr"), err);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = programEnvironment();
         environment.insert(QStringLiteral("PATH"), m_bin.path());
         environment.insert(QStringLiteral("FAKE_DFU_STDOUT"), m_bin.filePath("stdout"));
         environment.insert(QStringLiteral("FAKE_DFU_STDERR"), m_bin.filePath("stderr"));
@@ -530,7 +629,7 @@ TEST(CliDfuListTest, AFailingUtilityEndsWithItsErrorText) {
                 HasSubstr("Failed to get device list. Cannot open DFU device 0483:df11"));
 
     QTemporaryDir empty;
-    QProcessEnvironment nowhere = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment nowhere = programEnvironment();
     nowhere.insert(QStringLiteral("PATH"), empty.path());
     const CliRun missing = runCli({"dfu", "list"}, nowhere);
     EXPECT_EQ(missing.exitCode, 1);
@@ -901,7 +1000,8 @@ TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
 // from outside, so the catalogue's listing itself is covered by the rendering tests and
 // the repository's own; here the program meets a catalogue it cannot read.
 TEST(CliFirmwareListTest, ACatalogueThatCannotBeReadEndsWithTheErrorText) {
-    const QString unreachable = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    const vantrelle::testing::ClosedLocalPort closed;
+    const QString unreachable = closed.endpoint();
     const CliRun refused = runCli({"firmware", "list", "--host", unreachable});
     EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
     EXPECT_EQ(refused.out, QString());

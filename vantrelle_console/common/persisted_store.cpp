@@ -80,7 +80,9 @@ QString PersistedStore::replaceFile(const QString& path, const QByteArray& bytes
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
+    // Flushed here on purpose: QSaveFile's commit() overlooks a write that fails while it
+    // empties its buffer (a full disk), and would put the cut file in place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString failure = file.errorString();
         file.cancelWriting();
         return failure;

@@ -127,6 +127,7 @@ private:
                 drop();
                 return;
             }
+            ++m_server->m_answersSent;
             if (out.detachAfter) {
                 m_gone = true;
                 QTimer::singleShot(PadServer::detachDelay, this, [this] { detach(); });

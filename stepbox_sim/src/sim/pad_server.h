@@ -47,6 +47,8 @@ public:
     int connectionCount() const;
     // Command frames received over all connections so far.
     qint64 commandsReceived() const { return m_commandsReceived; }
+    // Answers that have left (or were dropped on purpose) over all connections so far.
+    qint64 answersSent() const { return m_answersSent; }
     // Drops every open connection at once, like a pad pulled from its cable.
     void dropConnections();
 
@@ -68,6 +70,7 @@ private:
     Faults m_faults;
     QRandomGenerator m_random;
     qint64 m_commandsReceived = 0;
+    qint64 m_answersSent = 0;
 };
 
 } // namespace vantrelle::sim

@@ -6,6 +6,7 @@
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
+#include "vantrelle/core/detached.h"
 #include "vantrelle/core/log.h"
 
 #include <QElapsedTimer>
@@ -16,8 +17,8 @@ using namespace std::chrono_literals;
 using namespace vantrelle::console;
 using namespace vantrelle::devices;
 using vantrelle::sim::PadConfig;
+using vantrelle::devices::testing::ScopedReplyLimit;
 using vantrelle::sim::PadServer;
-using vantrelle::testing::spinFor;
 using vantrelle::testing::spinUntil;
 
 namespace {
@@ -52,7 +53,7 @@ const DeviceListLoadSuccess* success(const DeviceListCubit& cubit) {
 }
 
 bool waitForSuccess(const DeviceListCubit& cubit) {
-    return spinUntil([&] { return success(cubit) != nullptr; }, 5s);
+    return spinUntil([&] { return success(cubit) != nullptr; });
 }
 } // namespace
 
@@ -74,6 +75,7 @@ TEST(DeviceListCubit, NoDeviceShowsCheckingForAtLeastOnePeriodThenAnEmptyList) {
 }
 
 TEST(DeviceListCubit, ListsAPadWithItsAliasAndAnUnknownDeviceWithout) {
+    const ScopedReplyLimit generous;
     PadServer pad;
     PadConfig otherConfig;
     otherConfig.deviceType = 2;
@@ -107,13 +109,14 @@ TEST(DeviceListCubit, ListsAPadWithItsAliasAndAnUnknownDeviceWithout) {
     const DeviceInfoPtr first = devices[0];
     int changes = 0;
     QObject::connect(&cubit, &CubitBase::stateChanged, [&] { ++changes; });
-    ASSERT_TRUE(spinUntil([&] { return changes >= 1; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return changes >= 1; }));
     EXPECT_NE(success(cubit)->devices[0], first);
     cubit.close();
-    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }));
 }
 
 TEST(DeviceListCubit, AnAliasThatCannotBeReadLeavesThePadUnnamedAndIsLogged) {
+    const ScopedReplyLimit generous;
     PadServer pad;
     ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
     auto finder = std::make_shared<WatchedFinder>(tcpFinder({pad.serverPort()}));
@@ -133,12 +136,12 @@ TEST(DeviceListCubit, AnAliasThatCannotBeReadLeavesThePadUnnamedAndIsLogged) {
     EXPECT_EQ(success(cubit)->devices[0]->firmwareVersion, LocalVersion(1, 2, 12));
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.last(), QStringLiteral("NackException: NACK { code: 0x5 desc: Busy"));
-    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }));
 }
 
 TEST(DeviceListCubit, SlowScansNeverOverlap) {
-    // Six endpoints that accept and never answer: one scan takes about 600 ms, more
-    // than a refresh period.
+    // Six endpoints that accept and never answer: one scan takes at least 600 ms (the
+    // product's limit on each), more than a refresh period.
     std::vector<std::unique_ptr<QTcpServer>> silent;
     std::vector<quint16> ports;
     for (int i = 0; i < 6; ++i) {
@@ -149,14 +152,15 @@ TEST(DeviceListCubit, SlowScansNeverOverlap) {
     auto finder = std::make_shared<WatchedFinder>(tcpFinder(ports));
     vantrelle::ScopedLogSink quiet([](const QString&) {});
     DeviceListCubit cubit(std::make_shared<DeviceManager>(std::vector<DeviceFinderPtr>{finder}));
-    spinFor(2200ms);
+    // Three scans, so that ticks fell during at least two of them.
+    EXPECT_TRUE(spinUntil([&] { return finder->scans >= 3; }, 60s));
     cubit.close();
     EXPECT_EQ(finder->maxConcurrent, 1);
-    EXPECT_GE(finder->scans, 2);
-    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return !cubit.isRefreshing(); }));
 }
 
 TEST(DeviceListCubit, ClosingOrDestroyingDuringARefreshIsSafeAndSilent) {
+    const ScopedReplyLimit generous;
     PadServer pad;
     ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
     vantrelle::sim::Faults slow;
@@ -168,14 +172,19 @@ TEST(DeviceListCubit, ClosingOrDestroyingDuringARefreshIsSafeAndSilent) {
     auto closed = std::make_unique<DeviceListCubit>(manager);
     int emitted = 0;
     QObject::connect(closed.get(), &CubitBase::stateChanged, [&] { ++emitted; });
-    ASSERT_TRUE(spinUntil([&] { return closed->isRefreshing(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return closed->isRefreshing(); }));
     closed->close();
-    EXPECT_TRUE(spinUntil([&] { return !closed->isRefreshing(); }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return !closed->isRefreshing(); }));
     EXPECT_EQ(emitted, 0);
     EXPECT_TRUE(std::holds_alternative<DeviceListLoadInProgress>(closed->state()));
 
+    QStringList log;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { log << line; });
     auto destroyed = std::make_unique<DeviceListCubit>(manager);
-    ASSERT_TRUE(spinUntil([&] { return destroyed->isRefreshing(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return destroyed->isRefreshing(); }));
     destroyed.reset(); // the refresh in flight finishes against a dead holder
-    spinFor(400ms);
+    // It runs to its end, leaves the pad closed, and nothing fails on the way.
+    EXPECT_TRUE(spinUntil([&] { return vantrelle::detachedTasksRunning() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return pad.connectionCount() == 0; }));
+    EXPECT_EQ(log, QStringList());
 }

@@ -4,6 +4,7 @@
 #include "comms/tcp/tcp_comm_port_finder.h"
 #include "device_list/elements/device_card.h"
 #include "device_list/state/device_list_cubit.h"
+#include "device_list/state/latest_version_cubit.h"
 #include "device_list/view/device_list_view.h"
 #include "device_list/elements/access_hint_bar.h"
 #include "devices/protocol_device_finder.h"
@@ -12,7 +13,10 @@
 #include "run_task.h"
 #include "shell_fixture.h"
 #include "sim/pad_server.h"
+#include "vantrelle/core/completer.h"
+#include "vantrelle/core/detached.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +32,7 @@ using namespace vantrelle::devices;
 using vantrelle::console::testing::CannedRepository;
 using vantrelle::console::testing::ShellFixture;
 using vantrelle::sim::PadConfig;
+using vantrelle::devices::testing::ScopedReplyLimit;
 using vantrelle::sim::PadServer;
 using vantrelle::testing::spinUntil;
 
@@ -51,8 +56,7 @@ bool showsCards(ShellFixture& app, size_t count) {
             auto* list = listOf(app);
             return list && list->currentView() == list->successView() &&
                    list->successView()->cards().size() == count;
-        },
-        5s);
+        });
 }
 
 QStringList visibleTexts(QWidget* root) {
@@ -79,6 +83,7 @@ TEST(DeviceListView, NoDeviceShowsCheckingThenNothingConnectedAndReloads) {
 }
 
 TEST(DeviceListView, CardsShowNamesAliasesAndFirmwareMarks) {
+    const ScopedReplyLimit generous;
     PadConfig markup;
     markup.alias = QStringLiteral("<b>x</b>");
     PadServer pad(markup);
@@ -98,9 +103,11 @@ TEST(DeviceListView, CardsShowNamesAliasesAndFirmwareMarks) {
     DeviceCard* stepbox = view->cards()[0];
     EXPECT_EQ(stepbox->nameText(), QStringLiteral("Stepbox"));
     EXPECT_EQ(stepbox->aliasText(), QStringLiteral("<b>x</b>")); // shown literally
-    for (QLabel* label : stepbox->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("<b>x</b>"))
+    for (QLabel* label : stepbox->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("<b>x</b>")) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
     EXPECT_TRUE(stepbox->connectionButton()->isVisibleTo(stepbox));
     ASSERT_TRUE(spinUntil(
         [&] { return stepbox->firmwareInfo()->mark() == DeviceFirmwareInfo::Mark::outdated; }));
@@ -115,6 +122,7 @@ TEST(DeviceListView, CardsShowNamesAliasesAndFirmwareMarks) {
 }
 
 TEST(DeviceListView, ALongAliasIsCutAndItsTooltipShowsItLiterally) {
+    const ScopedReplyLimit generous;
     PadConfig config;
     config.alias = QStringLiteral("<i>WWWWWWWWWWWWWWWWWWWWWWW"); // fits the frame, not the card
     PadServer pad(config);
@@ -135,6 +143,7 @@ TEST(DeviceListView, ALongAliasIsCutAndItsTooltipShowsItLiterally) {
 }
 
 TEST(DeviceListView, MarksFollowTheCatalogue) {
+    const ScopedReplyLimit generous;
     const struct {
         const char* what;
         std::shared_ptr<FirmwareRepository> repository;
@@ -156,13 +165,67 @@ TEST(DeviceListView, MarksFollowTheCatalogue) {
         ShellFixture app(managerFor({pad.serverPort()}), c.repository);
         ASSERT_TRUE(showsCards(app, 1));
         DeviceCard* card = listOf(app)->successView()->cards()[0];
-        vantrelle::testing::spinFor(50ms); // the catalogue answers right away
+        // No mark is also what a card shows while the catalogue is asked: wait for the
+        // answer (or the failure) before looking.
+        const LatestVersionCubit* catalogue = listOf(app)->latestVersionCubit();
+        ASSERT_TRUE(catalogue);
+        ASSERT_TRUE(spinUntil([&] {
+            return !std::holds_alternative<LatestVersionLoadInProgress>(catalogue->state());
+        }));
+        QApplication::processEvents();
         EXPECT_EQ(card->firmwareInfo()->mark(), c.mark);
         EXPECT_EQ(card->firmwareInfo()->versionText(), QStringLiteral("1.2.12"));
     }
 }
 
+namespace {
+// A catalogue whose answer comes only when the test gives it, like a slow server.
+class PendingRepository : public FirmwareRepository {
+public:
+    QCoro::Task<QList<OnlineVersion>> getLatestVersions() const override {
+        ++m_asked;
+        return waitFor(m_answer);
+    }
+    int asked() const { return m_asked; }
+    void answer(QList<OnlineVersion> versions) { m_answer->complete(std::move(versions)); }
+
+private:
+    using Answer = vantrelle::Completer<QList<OnlineVersion>>;
+    // Holds only the answer: like a real request, it outlives whoever asked.
+    static QCoro::Task<QList<OnlineVersion>> waitFor(std::shared_ptr<Answer> answer) {
+        co_return co_await answer->waitUntil(std::chrono::steady_clock::now() + 1h, [] {
+            return std::make_exception_ptr(vantrelle::TimeoutException(QStringLiteral("never")));
+        });
+    }
+
+    std::shared_ptr<Answer> m_answer = std::make_shared<Answer>();
+    mutable int m_asked = 0;
+};
+} // namespace
+
+// The list goes away (here: to the settings) while its catalogue request is pending; the
+// answer that comes afterwards reaches nobody, and nothing is left running.
+TEST(DeviceListView, LeavingWhileTheCatalogueIsAskedIsSafe) {
+    const ScopedReplyLimit generous;
+    PadServer pad;
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
+    auto catalogue = std::make_shared<PendingRepository>();
+    ShellFixture app(managerFor({pad.serverPort()}), catalogue);
+    ASSERT_TRUE(showsCards(app, 1));
+    QPointer<LatestVersionCubit> holder = listOf(app)->latestVersionCubit();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(catalogue->asked(), 1);
+    EXPECT_TRUE(std::holds_alternative<LatestVersionLoadInProgress>(holder->state()));
+
+    app.router().go(QStringLiteral("/settings"));
+    ASSERT_TRUE(spinUntil([&] { return holder.isNull(); }));
+    catalogue->answer(QList<OnlineVersion>{latest(1, 3, 0)});
+    EXPECT_TRUE(spinUntil([] { return vantrelle::detachedTasksRunning() == 0; }));
+    EXPECT_EQ(app.router().current().screen, Screen::settings);
+}
+
 TEST(DeviceListView, TappingACardOpensThePadAndStopsTheList) {
+    const ScopedReplyLimit generous;
     PadServer pad;
     ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, 0));
     ShellFixture app(managerFor({pad.serverPort()}));

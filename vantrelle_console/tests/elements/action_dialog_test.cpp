@@ -61,19 +61,19 @@ protected:
 
 TEST_F(ActionDialogTest, TakesOnlyTheSizeItsPartsNeedAndFollowsThem) {
     dialog->open();
-    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }));
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->height(), expectedHeight());
     EXPECT_EQ(dialog->width(), 300 + 2 * ActionDialog::padding);
 
     content->setFixedSize(300, 250);
-    EXPECT_TRUE(spinUntil([&] { return dialog->height() == expectedHeight(); }, 2s))
+    EXPECT_TRUE(spinUntil([&] { return dialog->height() == expectedHeight(); }))
         << dialog->height() << " instead of " << expectedHeight();
 }
 
 TEST_F(ActionDialogTest, ActionBarIsSetOffOnTheBackgroundColour) {
     dialog->open();
-    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }));
     const QImage image = testing::render(dialog, QStringLiteral("action-dialog"));
     const int barTop = dialog->height() - 64;
     EXPECT_TRUE(near(image.pixelColor(40, barTop - 10), theme::surface));
@@ -86,7 +86,7 @@ TEST_F(ActionDialogTest, DimsTheWindowWhileOpenAndFinishesWithTheCallersButton) 
     int result = -1;
     QObject::connect(dialog, &QDialog::finished, [&](int code) { result = code; });
     dialog->open();
-    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }));
     const QImage dimmed = window.grab().toImage();
     EXPECT_LT(qGray(dimmed.pixelColor(10, 10).rgb()), qGray(theme::background.rgb()));
 
@@ -101,7 +101,7 @@ TEST_F(ActionDialogTest, EscapeRejects) {
     int result = -1;
     QObject::connect(dialog, &QDialog::finished, [&](int code) { result = code; });
     dialog->open();
-    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }));
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(result, QDialog::Rejected);
 }

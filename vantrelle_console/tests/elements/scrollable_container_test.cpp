@@ -61,10 +61,10 @@ TEST_F(ScrollableContainerTest, NoThumbWhileTheContentFitsAndOneOnceItGrows) {
     EXPECT_TRUE(container->thumbRect().isEmpty());
 
     child->setMinimumHeight(600);
-    EXPECT_TRUE(spinUntil([&] { return container->thumbVisible(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return container->thumbVisible(); }));
 
     child->setMinimumHeight(50);
-    EXPECT_TRUE(spinUntil([&] { return !container->thumbVisible(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return !container->thumbVisible(); }));
 }
 
 TEST_F(ScrollableContainerTest, ThumbFollowsTheScrollPositionToTheEnd) {

@@ -72,20 +72,36 @@ TEST_F(ToastsTest, StackAtTheBottomRightAndFollowTheWindow) {
 TEST_F(ToastsTest, EachClosesByItselfAfterFiveSeconds) {
     QElapsedTimer clock;
     clock.start();
+    // Each card says when it went: a loop that runs late may close both in one turn, but
+    // never one early or out of order.
+    QList<std::pair<int, qint64>> closed; // which card (in order shown), and when
+    int watched = 0;
+    QObject watcher; // goes before what it writes to, so no late close reaches them
+    const auto watch = [&] {
+        for (QWidget* card : Toasts::open(&window))
+            if (!card->property("watched").toBool()) {
+                card->setProperty("watched", true);
+                QObject::connect(card, &QObject::destroyed, &watcher,
+                                 [&closed, &clock, index = watched++] {
+                                     closed.append({index, clock.elapsed()});
+                                 });
+            }
+    };
     Toasts::show(inner, ToastKind::success, QStringLiteral("Changes saved!"));
-    ASSERT_TRUE(spinUntil([&] { return Toasts::open(&window).size() == 1; }, 1s));
+    ASSERT_TRUE(spinUntil([&] { return Toasts::open(&window).size() == 1; }));
+    watch();
     QTest::qWait(1000);
+    const qint64 secondShown = clock.elapsed();
     Toasts::show(inner, ToastKind::error, QStringLiteral("Failed to save changes!"));
+    watch();
 
-    ASSERT_TRUE(spinUntil([&] { return Toasts::open(&window).size() < 2; }, 7s));
-    const qint64 first = clock.elapsed();
-    ASSERT_TRUE(spinUntil([&] { return Toasts::open(&window).isEmpty(); }, 7s));
-    const qint64 second = clock.elapsed();
-
-    EXPECT_GE(first, 5000);
-    EXPECT_LE(first, 6000);
-    EXPECT_GE(second, 6000);
-    EXPECT_LE(second, 7000);
+    ASSERT_TRUE(spinUntil([&] { return closed.size() == 2; }, 30s));
+    EXPECT_EQ(closed[0].first, 0);
+    EXPECT_GE(closed[0].second, 5000);
+    EXPECT_GE(closed[1].second - secondShown, 5000);
+    // Generous: only a lifetime far longer than five seconds fails here.
+    EXPECT_LT(closed[1].second - secondShown, 2 * Toasts::lifetime.count());
+    EXPECT_TRUE(Toasts::open(&window).isEmpty());
     QApplication::processEvents();
     // The closed cards are gone, not only hidden.
     EXPECT_TRUE(window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size() == 1);

@@ -4,6 +4,7 @@
 #include "vantrelle/core/log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -11,6 +12,10 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <csignal>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 using namespace vantrelle::console;
 using vantrelle::testing::spinFor;
@@ -87,12 +92,21 @@ TEST_F(PersistedStoreTest, BurstOfWritesIsCoalescedAndTheLastOneWins) {
 TEST_F(PersistedStoreTest, SteadyWritesStillReachTheDiskWithinTheMaximumDelay) {
     // A drag that never pauses: a write every 20 ms for 1.5 s.
     auto store = PersistedStore::open(directory());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    int pauses = 0; // gaps a loaded machine made long enough to count as quiet
     for (int i = 0; i < 75; ++i) {
         store->write("SidebarCubit", QJsonObject{{"width", i}});
         spinFor(std::chrono::milliseconds(20));
+        const qint64 now = clock.elapsed();
+        pauses += now - last >= PersistedStore::kQuietMs ? 1 : 0;
+        last = now;
     }
     EXPECT_GE(store->diskWriteCount(), 1);
-    EXPECT_LE(store->diskWriteCount(), 15); // far fewer than the 75 writes, even on a slow machine
+    // One write per pause, one per maximum delay, and no more: far fewer than 75 writes
+    // when the machine keeps up, and still bounded when it does not.
+    EXPECT_LE(store->diskWriteCount(), pauses + last / PersistedStore::kMaxDelayMs + 1);
     store->flush();
     EXPECT_EQ(fileContents().value("SidebarCubit").toObject().value("width").toInt(), 74);
 }
@@ -202,6 +216,62 @@ TEST_F(PersistedStoreTest, FailedWriteKeepsMemoryAndIsLoggedOnce) {
     EXPECT_EQ(store->diskWriteCount(), 1);
     EXPECT_EQ(fileContents().value("SidebarCubit").toObject(), (QJsonObject{{"width", 1}}));
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+// While it lives, files of this process cannot grow past `bytes`: writes beyond fail with
+// EFBIG, as on a full disk, for root as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+};
+} // namespace
+
+// A write cut short half way (the disk fills up) leaves the previous file as it was, and
+// no half-written file behind; the next write that can go through catches up.
+TEST_F(PersistedStoreTest, AWriteThatFailsKeepsThePreviousFileIntact) {
+    auto store = PersistedStore::open(directory());
+    store->write("SidebarCubit", kSidebar);
+    store->flush();
+    const QByteArray before = rawFile();
+    ASSERT_FALSE(before.isEmpty());
+    QStringList lines;
+    vantrelle::ScopedLogSink sink([&](const QString& line) { lines << line; });
+    const QJsonObject theme{{"brightness", "dark"}, {"padding", QString(8192, 'x')}};
+    {
+        const FileSizeLimit full(64);
+        store->write("ThemeCubit", theme);
+        store->flush();
+    }
+    EXPECT_EQ(rawFile(), before);
+    EXPECT_EQ(store->diskWriteCount(), 1);
+    EXPECT_EQ(QDir(directory()).entryList(QDir::Files),
+              QStringList{QString::fromLatin1(PersistedStore::kFileName)});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Failed to save the settings to ")) << lines[0].toStdString();
+
+    store->write("SidebarCubit", QJsonObject{{"width", 2}});
+    store->flush();
+    EXPECT_EQ(store->diskWriteCount(), 2);
+    EXPECT_EQ(fileContents().value("ThemeCubit").toObject(), theme);
+}
+#endif
 
 TEST_F(PersistedStoreTest, UnreadableFileGivesAnEmptyStore) {
     ASSERT_TRUE(QDir().mkpath(stateFile())); // a directory where the file should be

@@ -69,7 +69,8 @@ TEST_F(SerialCommPortTest, PiecesArrivingOverTimeAreJoinedInOrder) {
     deviceSends(counting(0, 5), 5ms);
     deviceSends(counting(5, 20), 20ms);
     deviceSends(counting(25, 7), 40ms);
-    EXPECT_EQ(runTask(port->read(32, 100ms)), counting(0, 32));
+    // A long limit: joining is the point here, and a loaded machine may be late.
+    EXPECT_EQ(runTask(port->read(32, 10s)), counting(0, 32));
 }
 
 TEST_F(SerialCommPortTest, ReadTakesOnlyWhatWasAskedForAndLeavesTheRestWaiting) {
@@ -85,6 +86,7 @@ TEST_F(SerialCommPortTest, SilentDeviceTimesOutJustAfterTheLimit) {
     deviceSends(counting(0, 31)); // one byte short of a frame
     QElapsedTimer clock;
     clock.start();
+    const vantrelle::testing::TimeMark wellAfterTheLimit(500ms);
     try {
         runTask(port->read(32, 100ms));
         FAIL() << "expected a timeout";
@@ -93,7 +95,7 @@ TEST_F(SerialCommPortTest, SilentDeviceTimesOutJustAfterTheLimit) {
                   QStringLiteral("CommPortTimeoutException: Timeout while reading from comm port"));
     }
     EXPECT_GE(clock.elapsed(), 100);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(wellAfterTheLimit.passed());
     EXPECT_TRUE(port->isOpen());
 }
 

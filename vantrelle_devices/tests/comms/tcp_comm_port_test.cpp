@@ -1,13 +1,18 @@
 #include "comms/comm_port_exceptions.h"
 #include "comms/tcp/tcp_comm_port.h"
 #include "comms/tcp/tcp_comm_port_finder.h"
+#include "local_ports.h"
 #include "run_task.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace vantrelle::devices;
@@ -79,10 +84,10 @@ TEST_F(TcpCommPortTest, PeerGoingAwayClosesThePortAndEndsAPendingReadEarly) {
     ASSERT_TRUE(runTask(port->open()));
     QTcpSocket* peer = acceptPeer();
     QTimer::singleShot(20ms, peer, [peer] { peer->close(); });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_THROW(runTask(port->read(32, std::chrono::milliseconds(5000))), CommPortReadException);
-    EXPECT_LT(clock.elapsed(), 2000);
+    // Half the read's own limit: only a loop held up for seconds would pass it first.
+    const vantrelle::testing::TimeMark halfTheLimit(5s);
+    EXPECT_THROW(runTask(port->read(32, 10s)), CommPortReadException);
+    EXPECT_FALSE(halfTheLimit.passed());
     EXPECT_FALSE(port->isOpen());
     EXPECT_THROW(runTask(port->write(QByteArray(32, 'x'))), CommPortNotOpenException);
 }
@@ -99,17 +104,46 @@ TEST_F(TcpCommPortTest, IdlePortNoticesThePeerLeaving) {
         else
             peer->disconnectFromHost();
         // Nobody reads or writes: the port still has to report the pad gone.
-        EXPECT_TRUE(spinUntil([&] { return !port->isOpen(); }, 2s));
+        EXPECT_TRUE(spinUntil([&] { return !port->isOpen(); }));
     }
 }
 
 TEST_F(TcpCommPortTest, OpenFailsWhenNobodyListens) {
-    const quint16 unused = server.serverPort();
-    server.close();
-    auto lonely = std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), unused);
+    const vantrelle::testing::ClosedLocalPort closed;
+    auto lonely = std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), closed.port());
     EXPECT_FALSE(runTask(lonely->open()));
     EXPECT_FALSE(lonely->isOpen());
     EXPECT_TRUE(runTask(lonely->close()));
+}
+
+// A host that never answers: its listener's queue is full and it accepts nobody, so the
+// kernel drops our connection request without a reply, as for a machine switched off.
+// Opening gives up after its own limit instead of waiting for the system's minutes.
+TEST_F(TcpCommPortTest, OpenGivesUpOnAHostThatNeverAnswers) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const quint16 port = ntohs(address.sin_port);
+    // The first connection fills the queue of a backlog of 0; it is never accepted.
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(spinUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
+
+    auto unanswered = std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(runTask(unanswered->open(), 60s));
+    EXPECT_GE(clock.elapsed(), TcpCommPort::connectTimeout.count());
+    EXPECT_FALSE(unanswered->isOpen());
+    EXPECT_THROW(runTask(unanswered->read(1, 10ms)), CommPortNotOpenException);
+    EXPECT_TRUE(runTask(unanswered->close()));
+    ::close(listener);
 }
 
 TEST(TcpCommPortFinder, GivesNewClosedPortsOnEveryScan) {

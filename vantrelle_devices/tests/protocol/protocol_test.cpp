@@ -11,7 +11,6 @@ using namespace std::chrono_literals;
 using namespace vantrelle::devices;
 using vantrelle::devices::testing::ScriptedPort;
 using vantrelle::testing::runTask;
-using vantrelle::testing::spinFor;
 using vantrelle::testing::spinUntil;
 using Reply = ScriptedPort::Reply;
 
@@ -53,15 +52,26 @@ ScriptedPort::Responder answerOnce(int index, std::vector<Reply> bad) {
     };
 }
 
+// How many frames had been written when `task` failed (-1: it did not fail).
+QCoro::Task<int> framesWrittenAtFailure(QCoro::Task<Ack> task, std::shared_ptr<ScriptedPort> port) {
+    try {
+        co_await std::move(task);
+    } catch (const vantrelle::RecoverableError&) {
+        co_return static_cast<int>(port->writes().size());
+    }
+    co_return -1;
+}
+
 class ProtocolTest : public ::testing::Test {
 protected:
-    void useResponder(ScriptedPort::Responder responder) {
+    void useResponder(ScriptedPort::Responder responder,
+                      std::chrono::milliseconds replyLimit = Protocol::commandTimeout) {
         port = std::make_shared<ScriptedPort>(std::move(responder));
         port->clock.start();
-        protocol = Protocol::create(port);
+        protocol = Protocol::create(port, replyLimit);
     }
     void drain() {
-        ASSERT_TRUE(spinUntil([&] { return !protocol->isProcessing(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return !protocol->isProcessing(); }));
     }
 
     std::shared_ptr<ScriptedPort> port;
@@ -153,10 +163,10 @@ TEST_F(ProtocolTest, EleventhWaitingCommandIsRefusedAtOnce) {
         accepted.push_back(protocol->send(Command(i)));
     EXPECT_EQ(protocol->queueSize(), 10);
 
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_THROW(runTask(protocol->send(Command(0x20))), CommandQueueFullException);
-    EXPECT_LT(clock.elapsed(), 20);
+    // Refused before the call returns: no turn of the event loop is needed.
+    auto refused = protocol->send(Command(0x20));
+    EXPECT_TRUE(refused.isReady());
+    EXPECT_THROW(runTask(std::move(refused)), CommandQueueFullException);
     EXPECT_EQ(protocol->queueSize(), 10);
     drain();
     // The refused command never reached the wire.
@@ -167,14 +177,17 @@ TEST_F(ProtocolTest, SilentDeviceFailsEachSendAfterTheLimitAndStillWritesTheRest
     useResponder(silent());
     QElapsedTimer clock;
     clock.start();
-    auto first = protocol->send(Command(1));
-    auto second = protocol->send(Command(2));
-    auto third = protocol->send(Command(3));
+    auto first = framesWrittenAtFailure(protocol->send(Command(1)), port);
+    auto second = framesWrittenAtFailure(protocol->send(Command(2)), port);
+    auto third = framesWrittenAtFailure(protocol->send(Command(3)), port);
     for (auto* task : {&first, &second, &third}) {
-        EXPECT_ANY_THROW(runTask(std::move(*task)));
+        // Counted from the call: every send fails while the first or second exchange is
+        // still waiting. Counted from its own write, the third would fail only after its
+        // frame had gone out, behind two exchanges that each wait the whole limit.
+        const int written = runTask(std::move(*task));
+        EXPECT_GE(written, 1);
+        EXPECT_LE(written, 2);
         EXPECT_GE(clock.elapsed(), 100);
-        // Counted from the call: the third command would otherwise fail after ~300 ms.
-        EXPECT_LT(clock.elapsed(), 250);
     }
     drain();
     ASSERT_EQ(port->writes().size(), 3u);
@@ -198,9 +211,9 @@ TEST_F(ProtocolTest, TimeInTheQueueCountsTowardsTheLimit) {
     } catch (const vantrelle::TimeoutException&) {
     }
     // The timeout itself shows the queue time counted: counted from its write, the command
-    // would have got its answer at 130 ms.
+    // would have got its answer at 130 ms. (However late the loop runs, timers fire in the
+    // order they are due, so the deadline at 100 ms always comes before that answer.)
     EXPECT_GE(clock.elapsed(), 100);
-    EXPECT_LT(clock.elapsed(), 250);
     EXPECT_NO_THROW(runTask(std::move(slow)));
     drain();
     ASSERT_EQ(port->writes().size(), 2u); // written after all, its answer dropped
@@ -213,9 +226,79 @@ TEST_F(ProtocolTest, LateAnswerIsFlushedBeforeTheNextCommand) {
     });
     EXPECT_ANY_THROW(runTask(protocol->send(Command(0x0A))));
     drain();
-    spinFor(80ms); // the answer to 0x0A lands in the input buffer now
+    // The answer to 0x0A lands in the input buffer before the next command is sent.
+    ASSERT_TRUE(spinUntil([&] { return port->deliveries() == 1; }));
     const Ack answer = runTask(protocol->send(Command(0x0B)));
     EXPECT_EQ(static_cast<std::uint8_t>(answer.payload().at(0)), 0x0B);
+}
+
+// Frames carry no sequence number, so an answer that comes only after the next command's
+// frame went out cannot be told from that command's own: the next command takes it, and
+// its own answer, late in turn, is flushed before the command after it. One command gets a
+// wrong answer; the one after it is right again.
+TEST_F(ProtocolTest, AnswerLaterThanTheNextFrameIsTakenByTheNextCommand) {
+    useResponder([](const QByteArray& written, int i) {
+        if (i < 2)
+            return std::vector<Reply>{}; // the test sends these answers itself, late
+        return std::vector<Reply>{{0ms, ack(written.left(1))}};
+    });
+    EXPECT_ANY_THROW(runTask(protocol->send(Command(0x0A))));
+    drain();
+
+    auto second = protocol->send(Command(0x0B));
+    ASSERT_EQ(port->writes().size(), 2u); // an idle engine writes before send returns
+    port->deviceSends(ack(body({0x0A}))); // the answer to 0x0A, after 0x0B went out
+    EXPECT_EQ(static_cast<std::uint8_t>(runTask(std::move(second)).payload().at(0)), 0x0A);
+    drain();
+
+    port->deviceSends(ack(body({0x0B}))); // the answer to 0x0B, between two exchanges
+    const Ack third = runTask(protocol->send(Command(0x0C)));
+    EXPECT_EQ(static_cast<std::uint8_t>(third.payload().at(0)), 0x0C);
+}
+
+// An extended acknowledgement announces three frames and the last one never comes: the
+// command fails like one that was never answered, and the engine goes on.
+TEST_F(ProtocolTest, ExtendedAckWhoseContinuationNeverComesTimesOut) {
+    useResponder([](const QByteArray& written, int i) {
+        if (i == 0)
+            return std::vector<Reply>{{0ms, frame(kEackType, body({3}))},
+                                      {1ms, frame(1, QByteArray(30, '\x11'))}};
+        return std::vector<Reply>{{0ms, ack(written.left(1))}};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        runTask(protocol->send(Command(0x86)));
+        FAIL() << "a cut extended acknowledgement must not succeed";
+    } catch (const vantrelle::TimeoutException&) {
+    } catch (const CommPortTimeoutException&) {
+    }
+    EXPECT_GE(clock.elapsed(), 100);
+    drain();
+    const Ack next = runTask(protocol->send(Command(0x31)));
+    EXPECT_EQ(static_cast<std::uint8_t>(next.payload().at(0)), 0x31);
+}
+
+// The limit given to an engine replaces 100 ms for the wait of a send and for each answer
+// frame alike; the product never gives one.
+TEST_F(ProtocolTest, AGivenReplyLimitAppliesToTheSendAndToEachFrame) {
+    EXPECT_EQ(Protocol::create(std::make_shared<ScriptedPort>())->replyLimit(),
+              Protocol::commandTimeout);
+
+    // Answered in two frames, 150 ms apart: well past 100 ms, well within the limit.
+    useResponder(
+        [](const QByteArray&, int) {
+            return std::vector<Reply>{{0ms, frame(kEackType, body({2}))},
+                                      {150ms, frame(1, QByteArray(30, '\x22'))}};
+        },
+        10s);
+    EXPECT_EQ(runTask(protocol->send(Command(0x86))).payload().size(), 60);
+
+    useResponder(silent(), 300ms);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(runTask(protocol->send(Command(1))), vantrelle::TimeoutException);
+    EXPECT_GE(clock.elapsed(), 300);
 }
 
 TEST_F(ProtocolTest, PortProblemsFailTheCommandAndTheEngineGoesOn) {
@@ -251,5 +334,5 @@ TEST_F(ProtocolTest, DroppingTheEngineWhileCommandsArePendingIsSafe) {
     port.reset();
     protocol.reset();
     // The pending work finishes on its own, then the engine and its port go away.
-    EXPECT_TRUE(spinUntil([&] { return watchProtocol.expired() && watchPort.expired(); }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return watchProtocol.expired() && watchPort.expired(); }));
 }

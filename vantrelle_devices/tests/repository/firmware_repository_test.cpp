@@ -1,4 +1,6 @@
 #include "local_https_server.h"
+#include "local_ports.h"
+#include "network_threads.h"
 #include "repository/firmware_repository.h"
 #include "run_task.h"
 #include "vantrelle/core/errors.h"
@@ -72,11 +74,10 @@ protected:
 
     void TearDown() override {
         server.reset();
-        // Replies and their managers go away through deleteLater, and Qt finishes closing
-        // TLS connections on later turns of the loop; without this short run LeakSanitizer
-        // reports the last connection's OpenSSL state when the process exits after one test.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vantrelle::testing::spinFor(std::chrono::milliseconds(50));
+        // Replies and their managers go away through deleteLater, and each manager's thread
+        // ends a moment later; leaving before that, LeakSanitizer reports the last
+        // connection's OpenSSL state when the process exits after one test.
+        EXPECT_TRUE(vantrelle::testing::waitForNetworkThreadsToEnd());
     }
 
     FirmwareRepository repository() const {
@@ -341,13 +342,9 @@ TEST_F(FirmwareRepositoryTest, RefusesAManifestAboveOneMebibyte) {
 }
 
 TEST_F(FirmwareRepositoryTest, UnreachableServerPassesTheTransportErrorOn) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-
-    FirmwareRepository unreachable(QStringLiteral("127.0.0.1:%1").arg(port),
-                                   identity->trustingClient());
+    const vantrelle::testing::ClosedLocalPort closed;
+    ASSERT_NE(closed.port(), 0);
+    FirmwareRepository unreachable(closed.endpoint(), identity->trustingClient());
     EXPECT_EQ(failureOf(unreachable.getOnlineVersions()),
               QStringLiteral("NetworkException: Connection refused"));
 }

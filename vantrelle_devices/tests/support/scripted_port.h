@@ -33,6 +33,10 @@ public:
     ~ScriptedPort() override { m_alive.reset(); }
 
     void setResponder(Responder responder) { m_responder = std::move(responder); }
+    // The device sends `bytes` now, whatever was written.
+    void deviceSends(const QByteArray& bytes) { deliver(bytes); }
+    // How many replies have reached the input so far.
+    int deliveries() const { return m_deliveries; }
     void setWriteLimit(int limit) { m_writeLimit = limit; }
     const std::vector<QByteArray>& writes() const { return m_writes; }
     const std::vector<qint64>& writeTimes() const { return m_writeTimes; }
@@ -90,6 +94,7 @@ protected:
 
 private:
     void deliver(const QByteArray& bytes) {
+        ++m_deliveries;
         m_input += bytes;
         emit m_signal.arrived();
     }
@@ -97,6 +102,7 @@ private:
     Responder m_responder;
     bool m_open = true;
     int m_writeLimit = -1;
+    int m_deliveries = 0;
     QByteArray m_input;
     std::vector<QByteArray> m_writes;
     std::vector<qint64> m_writeTimes;
