@@ -61,6 +61,8 @@ int failStartup(QApplication& app, const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answerWithoutWindow(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
     // Figures read the same on every machine ("0.50", never "0,50").
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -59,8 +59,10 @@ done
 # Everyone starts from the installed tree.
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
+# --version needs no display, as over SSH.
 for program in vantrelle-console vantrelle-cli stepbox-sim; do
-    version=$("$prefix/bin/$program" --version 2>&1) || fail "$program --version failed: $version"
+    version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" --version 2>&1) \
+        || fail "$program --version failed: $version"
     [[ "$version" == *"$program "[0-9]* ]] || fail "$program --version printed: $version"
 done
 

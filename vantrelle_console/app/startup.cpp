@@ -10,8 +10,10 @@
 #include "vantrelle/core/log.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QStandardPaths>
+#include <cstdio>
 #include <functional>
 
 #if __has_include("desktop/dfu_desktop_platform.h")
@@ -79,6 +81,22 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     }
     result.options = options;
     return result;
+}
+
+std::optional<int> answerWithoutWindow(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ParsedCommandLine raw = parseCommandLine(arguments);
+    if (raw.options || raw.exitCode != 0)
+        return std::nullopt;
+    // A core application only: the help then names the program as it was started.
+    QCoreApplication app(argc, argv);
+    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    const QByteArray text = parsed.output.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()),
+                parsed.outputIsError ? stderr : stdout);
+    return parsed.exitCode;
 }
 
 QString defaultHidapiLibrary() {

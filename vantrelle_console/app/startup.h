@@ -29,6 +29,12 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
+// Answers --help and --version on the terminal and gives the exit code; nullopt for
+// anything else. Call it before the QApplication exists: these answers need no display
+// (over SSH, in a package check). Usage errors wait for the QApplication, which first
+// takes its own options (-platform, -style) out of the command line.
+std::optional<int> answerWithoutWindow(int argc, char** argv);
+
 // The file whose plug-ins the registration failure lines point at.
 inline constexpr auto kPluginManifestFileName = "vantrelle_console.plugins.json";
 
