@@ -21,14 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!fields.path.contains(u'"') && !fields.name.contains(u'"') &&
                    !fields.serial.contains(u'"'));
         // Written back the way the utility prints it, the device reads the same again.
-        const QString line =
-            QStringLiteral("Found DFU: [%1:%2] ver=%3, devnum=%4, cfg=%5, intf=%6, path=\"%7\", "
-                           "alt=%8, name=\"%9\", serial=\"%10\"")
-                .arg(toHex4(fields.vendorId), toHex4(fields.productId), toHex4(fields.bcdDevice),
-                     QString::number(fields.deviceNumber), QString::number(fields.configuration),
-                     QString::number(fields.interface), fields.path,
-                     QString::number(fields.alternateSetting), fields.name)
-                .arg(fields.serial);
+        // (Joined piece by piece: QString::arg would also fill a "%1" inside the path.)
+        const auto number = [](int value) { return QString::number(value); };
+        const QString line = QStringLiteral("Found DFU: [") + toHex4(fields.vendorId) + u':' +
+                             toHex4(fields.productId) + QStringLiteral("] ver=") +
+                             toHex4(fields.bcdDevice) + QStringLiteral(", devnum=") +
+                             number(fields.deviceNumber) + QStringLiteral(", cfg=") +
+                             number(fields.configuration) + QStringLiteral(", intf=") +
+                             number(fields.interface) + QStringLiteral(", path=\"") + fields.path +
+                             QStringLiteral("\", alt=") + number(fields.alternateSetting) +
+                             QStringLiteral(", name=\"") + fields.name +
+                             QStringLiteral("\", serial=\"") + fields.serial + u'"';
         const QList<DfuDeviceFields> again = parseDfuListing(line);
         FUZZ_CHECK(again.size() == 1 && again.first() == fields);
     }

@@ -46,36 +46,6 @@ private:
     quint64 m_newestTaken = 0;
 };
 
-// Brings a background write's result back to the UI thread while the store lives, and
-// drops it once the store is gone.
-class PersistedStore::Completions {
-public:
-    Completions(PersistedStore* store, QObject* context) : m_store(store), m_context(context) {}
-
-    void post(quint64 sequence, WriteResult result) {
-        const std::lock_guard lock(m_mutex);
-        if (!m_store)
-            return;
-        // A receiver deleted before the event is delivered takes the event with it.
-        QMetaObject::invokeMethod(
-            m_context,
-            [store = m_store, sequence, result = std::move(result)] {
-                store->backgroundWriteDone(sequence, result);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void detach() {
-        const std::lock_guard lock(m_mutex);
-        m_store = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    PersistedStore* m_store;
-    QObject* m_context;
-};
-
 QString PersistedStore::replaceFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -117,7 +87,7 @@ std::shared_ptr<PersistedStore> PersistedStore::open(const QString& directory, F
 PersistedStore::PersistedStore(QString filePath, FileWriter writer)
     : m_filePath(std::move(filePath)),
       m_disk(std::make_shared<Disk>(m_filePath, writer ? std::move(writer) : replaceFile)),
-      m_completions(std::make_shared<Completions>(this, &m_timer)) {
+      m_self(std::make_shared<PersistedStore*>(this)) {
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { writeInBackground(); });
     // The owner flushes at exit too; this covers a store that outlives the event loop.
@@ -126,7 +96,7 @@ PersistedStore::PersistedStore(QString filePath, FileWriter writer)
 }
 
 PersistedStore::~PersistedStore() {
-    m_completions->detach();
+    *m_self = nullptr; // a write that completes later finds nobody
     flush();
 }
 
@@ -197,9 +167,14 @@ void PersistedStore::writeInBackground() {
     m_dirty = false;
     m_writeInFlight = true;
     const quint64 sequence = ++m_lastSequence;
-    runOnBlockingThread([disk = m_disk, completions = m_completions, sequence,
+    watchApplication();
+    runOnBlockingThread([disk = m_disk, self = m_self, sequence,
                          bytes = QJsonDocument(m_records).toJson(QJsonDocument::Indented)] {
-        completions->post(sequence, disk->replace(bytes, sequence));
+        postToApplicationThread(
+            [self, sequence, result = disk->replace(bytes, sequence)] {
+                if (PersistedStore* store = *self) // read on the UI thread only
+                    store->backgroundWriteDone(sequence, result);
+            });
     });
 }
 

@@ -65,7 +65,6 @@ public:
 
 private:
     class Disk;
-    class Completions;
     enum class Outcome { Written, Superseded, Failed };
     struct WriteResult {
         Outcome outcome;
@@ -88,7 +87,8 @@ private:
     quint64 m_lastSequence = 0;
     int m_diskWrites = 0;
     std::shared_ptr<Disk> m_disk;
-    std::shared_ptr<Completions> m_completions;
+    // Shared with the writes in flight; cleared when the store goes. UI thread only.
+    std::shared_ptr<PersistedStore*> m_self;
     QTimer m_timer;
     QElapsedTimer m_pendingSince;
 };

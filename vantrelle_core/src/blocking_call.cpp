@@ -1,7 +1,9 @@
 #include "vantrelle/core/blocking_call.h"
 
-#include <QRunnable>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QThreadPool>
+#include <mutex>
 
 namespace vantrelle {
 
@@ -16,6 +18,33 @@ void runOnBlockingThread(std::function<void()> job) {
         return created;
     }();
     pool->start(std::move(job));
+}
+
+namespace {
+std::mutex g_homeMutex;
+QCoreApplication* g_home = nullptr;
+
+void forgetHome() {
+    const std::lock_guard lock(g_homeMutex);
+    g_home = nullptr;
+}
+} // namespace
+
+bool watchApplication() {
+    QCoreApplication* app = QCoreApplication::instance();
+    const std::lock_guard lock(g_homeMutex);
+    if (app && g_home != app) {
+        g_home = app;
+        // Runs at the start of the application's destruction, on its thread.
+        qAddPostRoutine(forgetHome);
+    }
+    return app != nullptr;
+}
+
+void postToApplicationThread(std::function<void()> task) {
+    const std::lock_guard lock(g_homeMutex);
+    if (g_home)
+        QMetaObject::invokeMethod(g_home, std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace vantrelle

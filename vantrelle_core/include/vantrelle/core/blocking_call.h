@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -17,6 +15,15 @@ namespace vantrelle {
 // device, a file write on a slow disk). Jobs may run in parallel and in any order. The
 // threads are never joined: a call that hangs must not hang the program's exit too.
 void runOnBlockingThread(std::function<void()> job);
+
+// Work done on another thread comes back to the application's (UI) thread through its
+// event queue, which also makes everything the other thread wrote visible there.
+// watchApplication(), called on the UI thread before handing work out, makes sure of the
+// way back; it is false when there is no application yet.
+bool watchApplication();
+// From any thread: runs `task` on the application's thread soon. Dropped once the
+// application is being destroyed, so work that ends during exit touches nothing gone.
+void postToApplicationThread(std::function<void()> task);
 
 namespace detail {
 
@@ -37,19 +44,15 @@ public:
     bool await_ready() const noexcept { return false; }
 
     bool await_suspend(std::coroutine_handle<> handle) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) {
+        if (!watchApplication()) {
             // No event loop to come back through: the caller has nothing to keep running.
             runInto(m_call, *m_state);
             return false;
         }
         m_state->waiter = handle;
-        runOnBlockingThread([call = std::move(m_call), state = m_state, app]() mutable {
+        runOnBlockingThread([call = std::move(m_call), state = m_state]() mutable {
             runInto(call, *state);
-            // Back on the application's thread through its event queue, which also makes
-            // everything written above visible there.
-            QMetaObject::invokeMethod(
-                app, [state] { state->waiter.resume(); }, Qt::QueuedConnection);
+            postToApplicationThread([state] { state->waiter.resume(); });
         });
         return true;
     }
