@@ -218,7 +218,11 @@ TEST(DeviceListView, LeavingWhileTheCatalogueIsAskedIsSafe) {
     EXPECT_TRUE(std::holds_alternative<LatestVersionLoadInProgress>(holder->state()));
 
     app.router().go(QStringLiteral("/settings"));
-    ASSERT_TRUE(spinUntil([&] { return holder.isNull(); }));
+    // Closed at once; the widgets and the holder go with the deferred deletes.
+    ASSERT_FALSE(holder.isNull());
+    EXPECT_TRUE(holder->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(holder.isNull());
     catalogue->answer(QList<OnlineVersion>{latest(1, 3, 0)});
     EXPECT_TRUE(spinUntil([] { return vantrelle::detachedTasksRunning() == 0; }));
     EXPECT_EQ(app.router().current().screen, Screen::settings);
