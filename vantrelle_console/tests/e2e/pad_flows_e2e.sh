@@ -41,8 +41,9 @@ read -r -t 60 display <"$work/displayfd" || true
 [ -n "$display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
 
-# The pad: its standard input held open, its commands logged one per line.
-sleep 100000 | "$sim" --listen 127.0.0.1:0 --log-commands >"$work/pad.log" 2>&1 &
+# The pad, its commands logged one per line. Nothing may outlive the script holding its
+# output open: the test runner waits for that.
+"$sim" --listen 127.0.0.1:0 --log-commands </dev/null >"$work/pad.log" 2>&1 &
 spid=$!
 address=""
 get_address() { address=$(sed -n 's/^listening on //p' "$work/pad.log" | head -1); [ -n "$address" ]; }
@@ -56,37 +57,54 @@ window=""
 find_window() { window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1); [ -n "$window" ]; }
 within 90 find_window || fail "no console window"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# The pad's command log tells where the console is: the list reads the alias (0x10), an
+# opened pad polls its pending changes (0x30), the sensors page reads the curve (0x86) and
+# then polls the arrow (0x87). Counted from the last mark.
+mark=0
+mark_now() { mark=$(wc -l <"$work/pad.log"); }
+since() { tail -n +$((mark + 1)) "$work/pad.log" | grep -c "^command $1"; }
+seen() { [ "$(since "$1")" -ge "${2:-1}" ]; }
+dialog_open() { [ "$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l)" -ge 2 ]; }
 
-# 1. The card (the list shows it within a refresh or two), the general page, the alias.
-sleep 3
+# 1. The card (shown once the list has read the pad), the general page, the alias.
+within 60 seen 0x10 || fail "the list did not read the pad"
+sleep 1
+mark_now
 click 355 250
-sleep 3
+within 30 seen 0x30 2 || fail "the pad did not open"
 shot general
 click 940 360            # the alias's edit button (stacked cards at this width)
-sleep 1.5
+within 20 dialog_open || fail "the alias dialog did not open"
+sleep 0.5
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" --delay 30 "Stage left"
 xdotool key --window "$window" Return
 alias_pending() { [ "$(padcli alias "$pad" 2>/dev/null)" = "Stage left" ]; }
 within 20 alias_pending || fail "the pad did not get the new alias"
-sleep 1                  # the pending-changes poll shows UNDO and SAVE
+mark_now                 # two pending-changes polls later, UNDO and SAVE are there
+within 20 seen 0x30 2 || fail "the pending changes were not read again"
 shot renamed
 click 947 64             # SAVE
 saved() { local out; out=$(padcli pending "$pad" 2>/dev/null) && ! grep -qi alias <<<"$out"; }
 within 20 saved || fail "the change was not saved"
+mark_now
 click 28 64              # back
-sleep 2
+within 60 seen 0x10 || fail "the list did not come back"
+sleep 1
 shot list
 
 # 2. The sensors page of the same pad; the left arrow's curve point at (-0.4, 0.38).
+mark_now
 click 355 250
-sleep 3
+within 30 seen 0x30 2 || fail "the pad did not open again"
+mark_now
 click 70 170             # "Sensors" in the device sidebar
-sleep 3
+within 30 seen 0x86 || fail "the sensors page did not read the curve"
+within 30 seen 0x87 3 || fail "the sensors page does not watch the arrow"
 shot sensors
-# The plot spans x 286..947 for -1.1..1.1 and y 357..640 for 1..0 at 1000 x 700.
+# The plot spans x 286..947 for -1.1..1.1 and y 363..647 for 1..0 at 1000 x 700.
 px() { awk -v p="$1" 'BEGIN { printf "%d", 286 + (p + 1.1) / 2.2 * 661 + 0.5 }'; }
-py() { awk -v f="$1" 'BEGIN { printf "%d", 357 + (1 - f) * 283 + 0.5 }'; }
+py() { awk -v f="$1" 'BEGIN { printf "%d", 363 + (1 - f) * 284 + 0.5 }'; }
 moves() { grep -c '^command 0x8A' "$work/pad.log"; }
 edits() { grep -cE '^command 0x8(8|9|A)' "$work/pad.log"; }
 before_edits=$(edits)
