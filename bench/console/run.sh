@@ -17,6 +17,16 @@ export XDG_DATA_HOME=$(mktemp -d)
 
 now_ms() { date +%s%3N; }
 
+# Prints the id of the visible window titled $1 once there is one; gives up after 30 s.
+wait_window() {
+    local deadline=$(( $(date +%s) + 30 )) window=""
+    while [ -z "$window" ]; do
+        window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+        [ "$(date +%s)" -lt "$deadline" ] || { echo "no window titled '$1' within 30 s" >&2; exit 1; }
+    done
+    echo "$window"
+}
+
 # Prints "startup_ms peak_kib" for one run of a program until its window is visible.
 measure_start() {
     local title=$1; shift
@@ -24,10 +34,7 @@ measure_start() {
     t0=$(now_ms)
     "$@" >/dev/null 2>&1 &
     pid=$!
-    window=""
-    while [ -z "$window" ]; do
-        window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
-    done
+    window=$(wait_window "$title")
     t1=$(now_ms)
     sleep 1.5 # settle: the demo's first device refresh has happened by now
     local peak
@@ -41,7 +48,7 @@ measure_idle_cpu() {
     local title=$1 seconds=$2; shift 2
     "$@" >/dev/null 2>&1 &
     local pid=$!
-    while [ -z "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)" ]; do :; done
+    wait_window "$title" >/dev/null
     sleep 2
     local ticks=$(getconf CLK_TCK)
     local a b
@@ -57,10 +64,8 @@ measure_idle_cpu() {
 measure_page_cpu() {
     local seconds=$1 row_x=${2:-} row_y=${3:-}
     "$console" --demo >/dev/null 2>&1 &
-    local pid=$! window=""
-    while [ -z "$window" ]; do
-        window=$(xdotool search --onlyvisible --name "^Vantrelle Console\$" 2>/dev/null | head -1 || true)
-    done
+    local pid=$! window
+    window=$(wait_window "Vantrelle Console")
     sleep 2
     xdotool mousemove --window "$window" 355 250 click 1 # the demo pad's card
     sleep 2
@@ -91,3 +96,5 @@ bare_cpu=$(measure_idle_cpu "Bare Window" "$seconds" "$bare")
 echo "CPU over ${seconds} s showing the device list: console ${con_cpu} % of one core, bare window ${bare_cpu} %"
 general_cpu=$(measure_page_cpu "$seconds")
 echo "CPU over ${seconds} s with the demo pad's general page open: console ${general_cpu} % of one core, bare window ${bare_cpu} %"
+sensors_cpu=$(measure_page_cpu "$seconds" 70 170) # "Sensors" in the device sidebar
+echo "CPU over ${seconds} s with the demo pad's sensors page open: console ${sensors_cpu} % of one core, bare window ${bare_cpu} %"

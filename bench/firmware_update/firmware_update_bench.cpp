@@ -79,6 +79,19 @@ void BM_ReadHexFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * hexFile().size);
 }
 
+// A second baseline: the same file read line by line, as any line-oriented reader must.
+void BM_ReadHexFileByLines(benchmark::State& state) {
+    for (auto _ : state) {
+        QFile file(hexFile().path);
+        file.open(QIODevice::ReadOnly);
+        qsizetype lines = 0;
+        while (!file.atEnd())
+            lines += file.readLine().size() > 0 ? 1 : 0;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * hexFile().size);
+}
+
 void BM_ReadParseAndConvertHexFile(benchmark::State& state) {
     for (auto _ : state) {
         const IntelHexImage image =
@@ -185,6 +198,7 @@ double fastest(const std::vector<double>& values) {
 }
 
 BENCHMARK(BM_ReadHexFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadHexFileByLines)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ReadParseAndConvertHexFile)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);

@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -324,9 +325,18 @@ void FirmwareUpdateDialog::render(const firmware::UpdateState& state) {
 }
 
 void FirmwareUpdateDialog::showLog(const QString& log) {
-    if (m_log->toPlainText() == log)
+    if (log == m_shownLog)
         return;
-    m_log->setPlainText(log);
+    // A run only adds to its log: the new lines go at the end, so a long run costs the
+    // same per line and a selection in the earlier lines stays.
+    if (!m_shownLog.isEmpty() && log.startsWith(m_shownLog)) {
+        QTextCursor end(m_log->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(log.mid(m_shownLog.size()));
+    } else {
+        m_log->setPlainText(log);
+    }
+    m_shownLog = log;
     // The newest line stays in view.
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
 }

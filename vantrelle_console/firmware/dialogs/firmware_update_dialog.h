@@ -107,6 +107,7 @@ private:
     QLabel* m_failureHint;
     UpdateDoneHeader* m_doneHeader;
     QPlainTextEdit* m_log;
+    QString m_shownLog; // what m_log holds: the run's log only ever grows
     QPushButton* m_copyLog;
     QPushButton* m_saveLog;
     QLabel* m_logStatus;
