@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time to a visible window, peak memory, and idle CPU over 30 s of the console
 # in demo mode (device list refreshing the virtual pad), each beside a bare Qt window.
-# Usage: bench/console/run.sh [build-dir] [runs]   (needs xvfb-run and xdotool)
+# Usage: bench/console/run.sh [build-dir] [runs]   (needs Xvfb and xdotool)
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
@@ -10,7 +10,7 @@ bare="$build/bench/console/bench_bare_window"
 [ -x "$console" ] && [ -x "$bare" ] || { echo "build $build first (make PRESET=release build)"; exit 1; }
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+    exec "$(dirname "$0")/../../tests/with-xvfb" "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 export XDG_DATA_HOME=$(mktemp -d)

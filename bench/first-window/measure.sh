@@ -35,4 +35,4 @@ trap 'rm -rf "$work"' EXIT
 git clone -q "$repo" "$work/clone"
 git -C "$work/clone" checkout -q "$revision"
 echo "fresh clone of $(git -C "$work/clone" log -1 --format='%h %s' | cut -c1-70)"
-xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside-x "$work/clone"
+"$(dirname "$(realpath "$0")")/../../tests/with-xvfb" "$(realpath "$0")" --inside-x "$work/clone"

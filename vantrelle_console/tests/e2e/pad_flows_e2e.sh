@@ -8,12 +8,14 @@
 # The pad's state is read back with vantrelle-cli; the pad prints each command it gets.
 #   pad_flows_e2e.sh CONSOLE STEPBOX_SIM CLI       (E2E_SHOTS=dir keeps screenshots)
 set -u
+# An X server of its own (tests/with-xvfb).
+[ -n "${OWN_X_SERVER:-}" ] ||
+    exec "$(dirname "$0")/../../../tests/with-xvfb" env OWN_X_SERVER=1 "$0" "$@"
 console=$1 sim=$2 cli=$3
 work=$(mktemp -d)
-xpid="" cpid="" spid=""
+cpid="" spid=""
 cleanup() {
     for p in $cpid $spid; do kill "$p" 2>/dev/null; done
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,14 +34,6 @@ within() {
 shot() { [ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/$1.png"; return 0; }
 
 export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-xpid=$!
-display=""
-read -r -t 60 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$display"
 
 # The pad, its commands logged one per line. Nothing may outlive the script holding its
 # output open: the test runner waits for that.

@@ -8,16 +8,17 @@
 #   SMOKE_CYCLES=300 console_smoke_test.sh PROGRAM    many cycles in the same X server
 #   SMOKE_SCREENSHOT=shot.png ...            also keeps a picture of the screen
 set -u
+# An X server of its own (tests/with-xvfb), unless the caller already gave one.
+[ -n "${OWN_X_SERVER:-}" ] ||
+    exec "$(dirname "$0")/../../../tests/with-xvfb" env OWN_X_SERVER=1 "$0" "$@"
 program=$1
 cycles=${SMOKE_CYCLES:-1}
 work=$(mktemp -d)
 # A settings folder of this run's own: nothing remembered about the window yet.
 export XDG_DATA_HOME="$work/data"
-xpid=""
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,21 +28,6 @@ trap cleanup EXIT
 export VANTRELLE_MANIFEST_HOST=127.0.0.1:0
 export QT_QPA_PLATFORM=xcb
 
-# Xvfb picks a free display itself and writes its number to us once it accepts clients:
-# no guessed number that another test could take first, and no wait by the clock.
-# -noreset: the server stays as it is between our short-lived clients.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-xpid=$!
-display=""
-read -r -t 60 display <"$work/displayfd"
-if [ -z "$display" ]; then
-    echo "FAIL: Xvfb did not start"
-    cat "$work/xvfb.log"
-    exit 1
-fi
-export DISPLAY=":$display"
 
 fail() {
     echo "FAIL (cycle $cycle): $*"
