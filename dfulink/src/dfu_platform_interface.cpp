@@ -21,6 +21,10 @@ std::shared_ptr<DfuPlatform> DfuPlatform::instance() {
     return installed();
 }
 
+bool DfuPlatform::isInstalled() {
+    return installed() != nullptr;
+}
+
 void DfuPlatform::setInstance(std::shared_ptr<DfuPlatform> platform) {
     installed() = std::move(platform);
 }

@@ -22,6 +22,8 @@ public:
     // Throws std::logic_error when nothing was installed: that is a start-up bug, not
     // something a screen should turn into a failure state.
     static std::shared_ptr<DfuPlatform> instance();
+    // False when no platform could be installed at start-up (its plug-in did not load).
+    static bool isInstalled();
     static void setInstance(std::shared_ptr<DfuPlatform> platform);
 };
 

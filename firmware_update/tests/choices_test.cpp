@@ -3,6 +3,7 @@
 #include "comms/tcp/tcp_comm_port.h"
 #include "device_manager.h"
 #include "devices/stepbox/stepbox_device_impl.h"
+#include "dfu_platform_interface.h"
 #include "firmware_update/state/choice_cubits.h"
 #include "firmware_update/state/online_version_select_cubit.h"
 #include "firmware_update/state/online_versions_cubit.h"
@@ -13,6 +14,7 @@
 #include "sim/pad_server.h"
 #include "stand_in_dfu_tool.h"
 #include "state_recorder.h"
+#include "vantrelle/core/log.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -139,6 +141,30 @@ TEST_F(UpdatableDeviceListTest, AFailingDfuListingOrAliasReadFailsTheWholeList) 
     ASSERT_TRUE(success(aliases));
     EXPECT_EQ(namesOf(success(aliases)->devices),
               (QStringList{"Stepbox / Virtual Stepbox", "DFU Device [0483:df11] ALT: 0"}));
+}
+
+// The DFU plug-in did not load: the pads are listed all the same, and the log says why no
+// device in DFU mode is.
+TEST_F(UpdatableDeviceListTest, WithoutADfuPlatformThePadsAreStillListed) {
+    serve();
+    const auto platform = dfulink::DfuPlatform::instance();
+    dfulink::DfuPlatform::setInstance(nullptr);
+    QStringList lines;
+    bool listed = false;
+    {
+        const vantrelle::ScopedLogSink sink([&](const QString& line) { lines << line; });
+        UpdatableDeviceListCubit cubit(manager());
+        listed = spinUntil([&] { return success(cubit) != nullptr; }, 10s);
+        if (listed) {
+            EXPECT_EQ(namesOf(success(cubit)->devices), QStringList{"Stepbox / Virtual Stepbox"});
+        }
+    }
+    dfulink::DfuPlatform::setInstance(platform);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("No DFU platform is available: devices in DFU mode are not listed")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(m_tool.runs(), QStringList());
 }
 
 TEST_F(UpdatableDeviceListTest, AClosedListScansNothing) {

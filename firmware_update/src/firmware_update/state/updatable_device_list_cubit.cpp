@@ -4,6 +4,7 @@
 #include "dfu_platform_interface.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
+#include "vantrelle/core/log.h"
 #include "vantrelle/core/sleep.h"
 
 #include <QPointer>
@@ -53,6 +54,13 @@ UpdatableDeviceListCubit::loadDevices(std::shared_ptr<devices::DeviceManager> de
         devices.emplace_back(co_await VantrelleUpdatableDevice::fromDevice(pad));
     }
 
+    // Without its DFU plug-in the program can still update pads; devices already in DFU
+    // mode cannot be listed then.
+    if (!dfulink::DfuPlatform::isInstalled()) {
+        logLine(QStringLiteral("No DFU platform is available: devices in DFU mode are not "
+                               "listed"));
+        co_return devices;
+    }
     const dfulink::DfuDeviceList listed = co_await dfulink::Dfu::getDevices();
     for (const auto& dfuDevice : listed) {
         // The other alternate settings are other memories of the same device.
