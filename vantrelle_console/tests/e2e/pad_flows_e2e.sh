@@ -81,6 +81,7 @@ shot renamed
 click 947 64             # SAVE
 saved() { local out; out=$(padcli pending "$pad" 2>/dev/null) && ! grep -qi alias <<<"$out"; }
 within 20 saved || fail "the change was not saved"
+shot saved
 mark_now
 click 28 64              # back
 within 60 seen 0x10 || fail "the list did not come back"
