@@ -4,7 +4,9 @@
 #include "device/stepbox/view/general_view.h"
 #include "device_view_support.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using namespace vantrelle::console;
@@ -87,6 +89,36 @@ TEST(GeneralView, RenamingThePadShowsTheNewNameInTheCardAndTheBar) {
     EXPECT_EQ(general(pad)->infoCard()->aliasText()->text(), alias);
     EXPECT_TRUE(pad.menuBar()->undoButton()->isVisible() ||
                 spinUntil([&] { return pad.menuBar()->undoButton()->isVisible(); }));
+}
+
+// Enter in the dialog after a rename from the keyboard: the focus comes back to the edit
+// button, and the page does not jump to another button while the alias is read again.
+TEST(GeneralView, RenamingKeepsTheFocusOnTheEditButton) {
+    OpenedPadApp pad;
+    ASSERT_TRUE(pad.open());
+    QWidget* window = general(pad)->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* edit = general(pad)->infoCard()->editButton();
+    ASSERT_TRUE(spinUntil([&] { return edit->isEnabled() && edit->isVisible(); }));
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+
+    click(edit);
+    auto* dialog = visibleTopLevel<DeviceAliasChangeDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->field()->setText(QStringLiteral("Stage right"));
+    click(dialog->changeButton());
+    ASSERT_TRUE(spinUntil([&] { return pad.server.pad().alias() == "Stage right"; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return general(pad)->infoCard()->aliasText()->text() == QStringLiteral("Stage right");
+    }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(spinUntil([&] { return edit->hasFocus(); }))
+        << "focus is on " << (QApplication::focusWidget()
+                                  ? QApplication::focusWidget()->objectName().toStdString()
+                                  : std::string("nothing"));
 }
 
 TEST(GeneralView, CancellingTheAliasDialogSendsNothing) {

@@ -168,6 +168,8 @@ DeviceInfoCard::DeviceInfoCard(std::shared_ptr<DeviceAliasCubit> alias, QWidget*
     observe(m_aliasCubit.get(), this, [this, editBox, busy] {
         render();
         editBox->setCurrentWidget(m_edit->isEnabled() ? static_cast<QWidget*>(m_edit) : busy);
+        if (m_edit->isEnabled() && window()->focusWidget() == this)
+            m_edit->setFocus(Qt::OtherFocusReason); // shown again: the focus it lent goes back
     });
     render();
     editBox->setCurrentWidget(m_edit->isEnabled() ? static_cast<QWidget*>(m_edit) : busy);
@@ -196,7 +198,14 @@ void DeviceInfoCard::render() {
         text, Qt::ElideRight, std::max(m_aliasText->width(), 120));
     m_aliasText->setText(shown);
     m_aliasText->setToolTip(shown == text ? QString() : theme::plainToolTip(text));
-    m_edit->setEnabled(!std::holds_alternative<DeviceAliasLoadInProgress>(state));
+    const bool editable = !std::holds_alternative<DeviceAliasLoadInProgress>(state);
+    // A disabled button hands the focus on to the next one, and the page would scroll to
+    // it (the firmware card's buttons, at the bottom): the card keeps the focus while the
+    // alias is read again and gives it back to the button once it shows again.
+    // (The window's focus widget: the alias dialog may still be the active window.)
+    if (!editable && window()->focusWidget() == m_edit)
+        setFocus(Qt::OtherFocusReason);
+    m_edit->setEnabled(editable);
 }
 
 QCoro::Task<> DeviceInfoCard::onEditAliasButtonPressed() {
