@@ -89,7 +89,10 @@ QWidget* switchRow(bool on, const QString& label, QWidget* parent, QWidget* extr
 
 QLabel* bigFigure(const QColor& color, QWidget* parent) {
     QLabel* label = plainLabel(QStringLiteral("-"), theme::uiFont(24, QFont::Medium), color, parent);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("-0.00")));
+    // A fixed size: a new figure ten times a second then repaints the label and nothing
+    // else (a label that may change size makes the whole page lay itself out again).
+    label->setFixedSize(label->fontMetrics().horizontalAdvance(QStringLiteral("-0.00")),
+                        label->sizeHint().height());
     return label;
 }
 
