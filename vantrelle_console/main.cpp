@@ -10,6 +10,7 @@
 #include "theme/theme_cubit.h"
 #include "vantrelle/core/diagnostic_log.h"
 #include "vantrelle/core/log.h"
+#include "vantrelle/core/stop_signal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -149,6 +150,11 @@ int main(int argc, char** argv) {
                          if (window)
                              quitOnceIdle(std::move(window));
                      });
+    // A desktop ending its session (or a `kill`) asks with SIGTERM: the window closes as if
+    // its close button were pressed, so its place and the settings are kept.
+    StopSignal stopSignal;
+    if (stopSignal.install())
+        QObject::connect(&stopSignal, &StopSignal::stopRequested, window.get(), &QWidget::close);
     const int result = app.exec();
     window.reset();
     scope.reset();

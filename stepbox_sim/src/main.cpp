@@ -6,16 +6,15 @@
 // the background of a script, it leaves standard input alone and keeps serving.
 
 #include "sim/pad_server.h"
+#include "vantrelle/core/stop_signal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTextStream>
-#include <csignal>
 #include <cstdio>
 #include <functional>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using vantrelle::sim::Faults;
@@ -24,14 +23,6 @@ using vantrelle::sim::PadConfig;
 using vantrelle::sim::PadServer;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe calls here; the event loop picks the byte up.
-    [[maybe_unused]] const auto ignored = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void printError(const QString& text) {
     QTextStream(stderr) << "stepbox-sim: " << text << Qt::endl;
@@ -202,17 +193,6 @@ private:
     bool m_skippingLongLine = false;
 };
 
-bool installSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
 // A terminal we are in the foreground of: someone is there to type knobs. A shell's
 // background job must not touch the terminal (reading it would stop us), and a script's
 // background job often gets an input that ends at once (/dev/null).
@@ -333,16 +313,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!installSignalHandlers()) {
+    vantrelle::StopSignal stopSignal;
+    if (!stopSignal.install()) {
         printError(QStringLiteral("cannot install the signal handlers"));
         return 1;
     }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] const auto ignored = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
+    QObject::connect(&stopSignal, &vantrelle::StopSignal::stopRequested, &app,
+                     &QCoreApplication::quit);
     std::unique_ptr<StdinWatcher> stdinWatcher;
     const bool readStdin = parser.isSet(readStdinOption) || stdinIsOurTerminal();
     if (!parser.isSet(ignoreStdinOption) && readStdin)

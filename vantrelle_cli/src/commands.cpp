@@ -16,7 +16,7 @@
 #include "output.h"
 #include "render.h"
 #include "repository/firmware_repository.h"
-#include "stop_signal.h"
+#include "vantrelle/core/stop_signal.h"
 #include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"

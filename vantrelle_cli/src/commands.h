@@ -6,9 +6,11 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-namespace vantrelle::cli {
-
+namespace vantrelle {
 class StopSignal;
+}
+
+namespace vantrelle::cli {
 
 // The console's discovery: one DeviceManager over one ProtocolDeviceFinder over one
 // CommPortManager, with the machine's serial ports unless told otherwise and a TCP

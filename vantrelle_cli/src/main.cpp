@@ -4,7 +4,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "output.h"
-#include "stop_signal.h"
+#include "vantrelle/core/stop_signal.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/log.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::cli::StopSignal* stop) {
+QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::StopSignal* stop) {
     const bool usedNetwork = invocation.command == vantrelle::cli::CommandKind::firmwareList ||
                              invocation.command == vantrelle::cli::CommandKind::flash;
     const int exitCode = co_await vantrelle::cli::runInvocation(std::move(invocation), stop);
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     // A closed pipe shows up as a failed write, which a watch takes as its end.
     std::signal(SIGPIPE, SIG_IGN);
 
-    vantrelle::cli::StopSignal stop;
+    vantrelle::StopSignal stop;
     if (invocation.watch && !stop.install())
         vantrelle::cli::Output::err(
             QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "

@@ -48,6 +48,16 @@ within() {
     "$@"
 }
 
+# The program ends, after $1, with status 0 (under the sanitizers: no leak, no error).
+ends_cleanly() {
+    ended() { ! kill -0 "$pid" 2>/dev/null; }
+    within 60 ended || fail "the program is still running after $1"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "the program exited with status $status after $1"
+}
+
 for cycle in $(seq 1 "$cycles"); do
     "$program" --demo >"$work/program.log" 2>&1 &
     pid=$!
@@ -83,12 +93,7 @@ for cycle in $(seq 1 "$cycles"); do
 
     # The close button is the right-most caption button of the title bar.
     xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
-    ended() { ! kill -0 "$pid" 2>/dev/null; }
-    within 60 ended || fail "the program is still running after its close button was pressed"
-    wait "$pid"
-    status=$?
-    pid=""
-    [ "$status" = 0 ] || fail "the program exited with status $status"
+    ends_cleanly "its close button was pressed"
 done
 echo "PASS ($cycles cycle(s)): window 1000x700 at ${x},${y}, min 800x500, closed cleanly"
 
@@ -110,12 +115,7 @@ start() {
 }
 close_from_title_bar() {
     xdotool mousemove $((x + width - 20)) $((y + 14)) click 1
-    ended() { ! kill -0 "$pid" 2>/dev/null; }
-    within 60 ended || fail "the program is still running after its close button was pressed"
-    wait "$pid"
-    status=$?
-    pid=""
-    [ "$status" = 0 ] || fail "the program exited with status $status"
+    ends_cleanly "its close button was pressed"
 }
 cycle=reopen
 start
@@ -128,3 +128,18 @@ start
     || fail "reopened as ${width}x${height} at ${x},${y}, expected 900x600 at 40,30"
 close_from_title_bar
 echo "PASS: reopened 900x600 at 40,30 where it was left"
+
+# Ended by the session (SIGTERM, as a desktop does at logout): it closes as from its close
+# button, with status 0 and no sanitizer report, and its place is kept.
+cycle=sigterm
+start
+xdotool windowsize "$window" 880 560 windowmove "$window" 60 50
+moved() { read_geometry; [ "$x,$y,$width,$height" = "60,50,880,560" ]; }
+within 10 moved || fail "could not move the window: ${width}x${height} at ${x},${y}"
+kill -TERM "$pid"
+ends_cleanly "SIGTERM"
+start
+[ "$x,$y,$width,$height" = "60,50,880,560" ] \
+    || fail "after SIGTERM reopened as ${width}x${height} at ${x},${y}, expected 880x560 at 60,50"
+close_from_title_bar
+echo "PASS: SIGTERM closed it cleanly and kept its place"

@@ -6,11 +6,12 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-namespace vantrelle::cli {
+namespace vantrelle {
 
-// Turns SIGINT and SIGTERM into an event-loop event, so that a running watch can leave
-// through its normal path and close the device instead of dying mid-exchange. A signal
-// handler may only write to a descriptor; the loop reads the other end of the pipe.
+// Turns SIGINT and SIGTERM into an event-loop event, so that a program can leave through
+// its normal path (a watch closes its device, the console its window and settings)
+// instead of dying mid-way. A signal handler may only write to a descriptor; the loop
+// reads the other end of the pipe. Unix only: elsewhere install() says false.
 class StopSignal : public QObject {
     Q_OBJECT
 public:
@@ -37,4 +38,4 @@ private:
     bool m_requested = false;
 };
 
-} // namespace vantrelle::cli
+} // namespace vantrelle

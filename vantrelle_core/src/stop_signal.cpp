@@ -1,12 +1,16 @@
-#include "stop_signal.h"
+#include "vantrelle/core/stop_signal.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <qcoro/qcorosignal.h>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
-namespace vantrelle::cli {
+namespace vantrelle {
+
+#ifdef Q_OS_UNIX
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -60,10 +64,19 @@ void StopSignal::onReadable() {
     emit stopRequested();
 }
 
+#else
+StopSignal::StopSignal() = default;
+StopSignal::~StopSignal() = default;
+bool StopSignal::install() {
+    return false;
+}
+void StopSignal::onReadable() {}
+#endif
+
 QCoro::Task<> StopSignal::sleep(std::chrono::milliseconds duration) {
     if (m_requested || duration.count() <= 0)
         co_return;
     co_await qCoro(this, &StopSignal::stopRequested, duration);
 }
 
-} // namespace vantrelle::cli
+} // namespace vantrelle
