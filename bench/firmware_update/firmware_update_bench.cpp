@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace {
 
@@ -94,12 +95,39 @@ void BM_ReadHexFileByLines(benchmark::State& state) {
 
 void BM_ReadParseAndConvertHexFile(benchmark::State& state) {
     for (auto _ : state) {
-        const IntelHexImage image =
-            convertIntelHex(readAll(hexFile().path), QStringLiteral("firmware.hex"),
-                            IntelHexLimits{.lowestAddress = kFlashStart});
+        QFile file(hexFile().path);
+        file.open(QIODevice::ReadOnly);
+        const IntelHexImage image = readIntelHex(file, QStringLiteral("firmware.hex"),
+                                                 IntelHexLimits{.lowestAddress = kFlashStart});
         benchmark::DoNotOptimize(image.data.constData());
     }
     state.SetBytesProcessed(state.iterations() * hexFile().size);
+}
+
+// The two above in alternation, so that whatever else the machine does weighs on both
+// alike: the fastest of each over the iterations, and their ratio.
+void BM_ReadParseAndConvertAgainstRead(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double fastestRead = 1e9;
+    double fastestConvert = 1e9;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(readAll(hexFile().path));
+        const auto t1 = Clock::now();
+        QFile file(hexFile().path);
+        file.open(QIODevice::ReadOnly);
+        const IntelHexImage image = readIntelHex(file, QStringLiteral("firmware.hex"),
+                                                 IntelHexLimits{.lowestAddress = kFlashStart});
+        benchmark::DoNotOptimize(image.data.constData());
+        const auto t2 = Clock::now();
+        fastestRead =
+            std::min(fastestRead, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        fastestConvert =
+            std::min(fastestConvert, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    state.counters["read_ms"] = fastestRead;
+    state.counters["read_parse_convert_ms"] = fastestConvert;
+    state.counters["times_the_read"] = fastestConvert / fastestRead;
 }
 
 // The same without the read: the text already in memory.
@@ -157,7 +185,8 @@ class ReplayingDevice : public dfulink::DfuDevice {
 public:
     explicit ReplayingDevice(QList<dfulink::DfuProgressUpdate> updates)
         : DfuDevice(dfulink::DfuDeviceFields{}), m_updates(std::move(updates)) {}
-    QCoro::Task<> download(QString, quint32, dfulink::DfuProgressCallback onProgress) const override {
+    QCoro::Task<> download(QString, quint32,
+                           dfulink::DfuProgressCallback onProgress) const override {
         for (const auto& update : m_updates)
             onProgress(update);
         co_return;
@@ -170,8 +199,8 @@ private:
 // One whole local run on a device in DFU mode, with a listener that reads every state as a
 // dialog would; nothing waits, so the run ends within start().
 void BM_UpdateRunPerUtilityLine(benchmark::State& state) {
-    const auto device = std::make_shared<const ReplayingDevice>(
-        readOutput(utilityOutput(int(state.range(0)))));
+    const auto device =
+        std::make_shared<const ReplayingDevice>(readOutput(utilityOutput(int(state.range(0)))));
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
     QFile file(image);
@@ -202,10 +231,13 @@ BENCHMARK(BM_ReadHexFileByLines)->Unit(benchmark::kMillisecond)->ComputeStatisti
 BENCHMARK(BM_ReadParseAndConvertHexFile)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadParseAndConvertAgainstRead)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ParseAndConvertHexText)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PrepareLocalHexImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PrepareLocalHexImage)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ReadUtilityLines)
     ->Arg(1000)
     ->Arg(4000)

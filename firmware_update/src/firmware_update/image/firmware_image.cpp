@@ -32,9 +32,8 @@ FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         throw GenericException(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
-    const QByteArray text = input.readAll();
     const IntelHexImage converted =
-        convertIntelHex(text, info.fileName(), IntelHexLimits{.lowestAddress = kFlashStart});
+        readIntelHex(input, info.fileName(), IntelHexLimits{.lowestAddress = kFlashStart});
     if (converted.data.isEmpty())
         throw FirmwareImageException(
             QStringLiteral("%1 holds no data to write").arg(info.fileName()));

@@ -7,6 +7,13 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// The quick path for whole 16-byte data records: SSE2 everywhere on x86-64, AVX2 where the
+// processor has it (chosen at run time, so one build serves every x86-64 machine).
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VANTRELLE_QUICK_HEX 1
+#define VANTRELLE_AVX2 __attribute__((target("avx2")))
+#endif
 #include <array>
 #include <cstring>
 #include <vector>
@@ -54,7 +61,8 @@ constexpr bool allHexDigits(quint64 x) {
 constexpr quint32 hexWordValue(quint64 x) {
     // A letter has bit 6 set and its low nibble counts from 1: 'a' and 'A' are 1 + 9.
     const quint64 nibbles = (x & (kOnes * 0x0F)) + ((x >> 6) & kOnes) * 9;
-    quint64 bytes = ((nibbles & 0x000F000F000F000Full) << 4) | ((nibbles >> 8) & 0x000F000F000F000Full);
+    quint64 bytes =
+        ((nibbles & 0x000F000F000F000Full) << 4) | ((nibbles >> 8) & 0x000F000F000F000Full);
     bytes = (bytes | (bytes >> 8)) & 0x0000FFFF0000FFFFull;
     return quint32((bytes | (bytes >> 16)) & 0xFFFFFFFFull);
 }
@@ -113,15 +121,27 @@ struct Run {
 
 class Converter {
 public:
-    Converter(const QString& sourceName, IntelHexLimits limits)
-        : m_sourceName(sourceName), m_limits(limits) {}
+    Converter(const QString& sourceName, IntelHexLimits limits,
+              detail::HexDecoding decoding = detail::HexDecoding::fastest)
+        : m_sourceName(sourceName), m_limits(limits), m_decoding(decoding) {}
 
     IntelHexImage convert(QByteArrayView text) {
-        // Every data byte takes two characters: the pool never outgrows half the text.
-        m_pool = QByteArray(text.size() / 2 + 1, Qt::Uninitialized);
-        const char* const end = text.data() + text.size();
-        const char* p = text.data();
+        feed(text.data(), text.data() + text.size());
+        return finish();
+    }
+
+    // Reads whole lines from `p` to `end`; the last may lack its line end only when no
+    // text follows it.
+    void feed(const char* p, const char* const end) {
+        reservePool(end - p);
         while (p < end) {
+#ifdef VANTRELLE_QUICK_HEX
+            // A toolchain's file is mostly 16-byte data records one after the other: those
+            // take the quick path wherever it can read a whole record and a little beyond.
+            p = quickDataRecords(p, end);
+            if (p == end)
+                break;
+#endif
             ++m_line;
             const char* lineEnd = decodeRecord(p, end);
             if (!lineEnd) {
@@ -132,13 +152,26 @@ public:
             }
             p = lineEnd < end ? lineEnd + 1 : end;
         }
+    }
+
+    // Every data byte takes two characters, so the data of `textBytes` more characters
+    // fits in half as many bytes; the quick path's whole-vector store needs 16 beyond.
+    void reservePool(qsizetype textBytes) {
+        const qsizetype needed = m_poolUsed + textBytes / 2 + 16;
+        if (m_pool.size() < needed)
+            m_pool.resize(std::max(needed, m_pool.size() + m_pool.size() / 2));
+    }
+
+    IntelHexImage finish() {
         if (m_records > 0 && m_endLine == 0)
             fail(QStringLiteral("the file ends without an end-of-file record (:00000001FF)"));
         return assemble();
     }
 
 private:
-    static bool isBlank(char c) { return c == '\r' || c == ' ' || c == '\t'; }
+    static bool isBlank(char c) {
+        return c == '\r' || c == ' ' || c == '\t';
+    }
 
     // Windows line ends and trailing blanks are no part of a record.
     static const char* trimmed(const char* begin, const char* end) {
@@ -148,9 +181,9 @@ private:
     }
 
     [[noreturn]] void fail(const QString& fault, qsizetype line = 0) const {
-        throw FormatException(QStringLiteral("%1 line %2: %3")
-                                  .arg(m_sourceName, QString::number(line > 0 ? line : m_line),
-                                       fault));
+        throw FormatException(
+            QStringLiteral("%1 line %2: %3")
+                .arg(m_sourceName, QString::number(line > 0 ? line : m_line), fault));
     }
 
     // The common case in one pass: a well-formed line, decoded while it is read. Returns
@@ -205,18 +238,207 @@ private:
         return lineEnd;
     }
 
+#ifdef VANTRELLE_QUICK_HEX
+    // ':' then 42 digits (length, address, type, 16 data bytes, checksum) then a line end.
+    static constexpr qsizetype kQuickRecordReach = 1 + 16 * 3;
+
+    // Where a run of quick records stands: kept in registers, written back at its end.
+    struct QuickRun {
+        const char* p;
+        quint64 address;
+        char* out;
+        quint32 base;
+        // The highest offset from `base` a quick record may start at: the segment's or the
+        // address space's end must not fall within it.
+        quint64 lastOffset;
+    };
+
+    // One record's two decoded vectors: its first sixteen bytes (length, address, type, data
+    // bytes 0-11), then data bytes 12-15 and the checksum. `valid` is set where its 42
+    // characters are hexadecimal digits. Takes the record if it is a 16-byte data record at
+    // the address the data has reached, with a good checksum and a line end after it.
+    static Q_ALWAYS_INLINE bool takeQuickRecord(QuickRun& run, __m128i first, __m128i last,
+                                                __m128i payload, bool valid) {
+        const quint64 offset = run.address - run.base;
+        if (!valid || offset > run.lastOffset)
+            return false;
+        // Length 16, the address the data has reached, type 0: 10 hi lo 00. The checksum
+        // makes the record's bytes add up to 0 modulo 256, and so do bytewise sums: the last
+        // vector's five bytes are added to the first sixteen before the total.
+        const quint32 header = quint32(_mm_cvtsi128_si32(first));
+        const quint32 expected = 0x10u | quint32(__builtin_bswap16(quint16(offset))) << 8;
+        const __m128i checksumBytes = _mm_set_epi32(0, 0, 0xFF, -1);
+        const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, _mm_and_si128(last, checksumBytes)),
+                                          _mm_setzero_si128());
+        const quint32 sum = quint32(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        if (((header ^ expected) | (sum & 0xFF)) != 0)
+            return false;
+        // "\r\n" or "\n" after the checksum.
+        const quint16 lineEnd = qFromLittleEndian<quint16>(run.p + 43);
+        const char* next;
+        if (lineEnd == 0x0A0D)
+            next = run.p + 45;
+        else if ((lineEnd & 0xFF) == 0x0A)
+            next = run.p + 44;
+        else
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out), payload);
+        run.out += 16;
+        run.address += 16;
+        run.p = next;
+        return true;
+    }
+
+    // Sixteen characters: in each 16-bit lane the byte its digit pair spells, and in
+    // `valid` 0xFF for each character that is a hexadecimal digit.
+    static Q_ALWAYS_INLINE __m128i hexPairs(__m128i chars, __m128i& valid) {
+        // One signed compare checks a range once the range is moved to start at -128.
+        const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(chars, _mm_set1_epi8(char('0' + 0x80))),
+                                             _mm_set1_epi8(char(0x80 + 10)));
+        const __m128i letter = _mm_cmplt_epi8(
+            _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8(char('a' + 0x80))),
+            _mm_set1_epi8(char(0x80 + 6)));
+        valid = _mm_or_si128(digit, letter);
+        const __m128i nibbles = _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0F)),
+                                             _mm_and_si128(letter, _mm_set1_epi8(9)));
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x000F)), 4),
+                            _mm_srli_epi16(nibbles, 8));
+    }
+
+    // The ten digits of the last vector count; its other six characters are the line end
+    // and whatever follows.
+    static __m128i notLastDigits() {
+        return _mm_set_epi32(-1, ~0xFFFF, 0, 0);
+    }
+
+    static void quickDataRecordsSse2(QuickRun& state, const char* end) {
+        // A copy the stores to the pool cannot alias: it stays in registers.
+        QuickRun run = state;
+        if (end - run.p < kQuickRecordReach)
+            return;
+        const char* const lastStart = end - kQuickRecordReach;
+        while (run.p <= lastStart && *run.p == ':') {
+            const char* const p = run.p;
+            __m128i valid0, valid1, valid2;
+            const __m128i first = _mm_packus_epi16(
+                hexPairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), valid0),
+                hexPairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17)), valid1));
+            const __m128i last = _mm_packus_epi16(
+                hexPairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 33)), valid2),
+                _mm_setzero_si128());
+            const __m128i valid =
+                _mm_and_si128(_mm_and_si128(valid0, valid1), _mm_or_si128(valid2, notLastDigits()));
+            // Data bytes 0-11 from the first vector, 12-15 from the last.
+            const __m128i payload =
+                _mm_or_si128(_mm_srli_si128(first, 4), _mm_slli_si128(last, 12));
+            if (!takeQuickRecord(run, first, last, payload, _mm_movemask_epi8(valid) == 0xFFFF))
+                break;
+        }
+        state = run;
+    }
+
+    // The same where the processor has AVX2: thirty-two characters in one vector, digit
+    // pairs joined by one multiply-add, and the constants held in registers throughout.
+    struct Avx2Constants {
+        __m256i digitBias, digitLimit, letterFold, letterBias, letterLimit, lowNibble, nine,
+            pairWeights;
+    };
+
+    static VANTRELLE_AVX2 Avx2Constants avx2Constants() {
+        Avx2Constants c{_mm256_set1_epi8(char('0' + 0x80)), _mm256_set1_epi8(char(0x80 + 10)),
+                        _mm256_set1_epi8(0x20), _mm256_set1_epi8(char('a' + 0x80)),
+                        _mm256_set1_epi8(char(0x80 + 6)), _mm256_set1_epi8(0x0F),
+                        _mm256_set1_epi8(9),
+                        // The first digit of a pair weighs 16, the second 1.
+                        _mm256_set1_epi16(0x0110)};
+        // Opaque to the optimiser, which would otherwise build them anew in every round.
+        asm(""
+            : "+x"(c.digitBias), "+x"(c.digitLimit), "+x"(c.letterFold), "+x"(c.letterBias),
+              "+x"(c.letterLimit), "+x"(c.lowNibble), "+x"(c.nine), "+x"(c.pairWeights));
+        return c;
+    }
+
+    static VANTRELLE_AVX2 Q_ALWAYS_INLINE __m256i hexValuesAvx2(__m256i chars, __m256i& valid,
+                                                                const Avx2Constants& c) {
+        const __m256i digit = _mm256_cmpgt_epi8(c.digitLimit, _mm256_sub_epi8(chars, c.digitBias));
+        const __m256i letter = _mm256_cmpgt_epi8(
+            c.letterLimit, _mm256_sub_epi8(_mm256_or_si256(chars, c.letterFold), c.letterBias));
+        valid = _mm256_or_si256(digit, letter);
+        const __m256i nibbles =
+            _mm256_add_epi8(_mm256_and_si256(chars, c.lowNibble), _mm256_and_si256(letter, c.nine));
+        return _mm256_maddubs_epi16(nibbles, c.pairWeights);
+    }
+
+    static VANTRELLE_AVX2 void quickDataRecordsAvx2(QuickRun& state, const char* end) {
+        QuickRun run = state;
+        const Avx2Constants c = avx2Constants();
+        if (end - run.p < kQuickRecordReach)
+            return;
+        const char* const lastStart = end - kQuickRecordReach;
+        while (run.p <= lastStart && *run.p == ':') {
+            const char* const p = run.p;
+            __m256i validFirst, validLast;
+            const __m256i firstValues = hexValuesAvx2(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), validFirst, c);
+            const __m256i lastValues = hexValuesAvx2(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 33))),
+                validLast, c);
+            const __m128i first = _mm_packus_epi16(_mm256_castsi256_si128(firstValues),
+                                                   _mm256_extracti128_si256(firstValues, 1));
+            const __m128i last =
+                _mm_packus_epi16(_mm256_castsi256_si128(lastValues), _mm_setzero_si128());
+            const bool valid =
+                quint32(_mm256_movemask_epi8(validFirst)) == 0xFFFFFFFFu &&
+                (_mm_movemask_epi8(_mm256_castsi256_si128(validLast)) & 0x3FF) == 0x3FF;
+            if (!takeQuickRecord(run, first, last, _mm_alignr_epi8(last, first, 4), valid))
+                break;
+        }
+        state = run;
+    }
+
+    // Well-formed 16-byte data records, each continuing the data before it. Takes whole
+    // records only and stops at the first line that is anything else, returning where it
+    // stopped: the careful paths take it from there.
+    const char* quickDataRecords(const char* p, const char* end) {
+        if (m_runs.empty() || m_endLine > 0 || m_decoding == detail::HexDecoding::careful)
+            return p;
+        Run& last = m_runs.back();
+        char* const out = m_pool.data() + m_poolUsed;
+        const quint64 lastOffset =
+            std::min<quint64>(m_segmented ? 0x10000 - 16 : 0xFFFF, 0x100000000ull - 16 - m_base);
+        QuickRun run{p, last.address + quint64(last.length), out, m_base, lastOffset};
+        if (m_decoding == detail::HexDecoding::fastest && hasAvx2())
+            quickDataRecordsAvx2(run, end);
+        else
+            quickDataRecordsSse2(run, end);
+        const qsizetype taken = (run.out - out) / 16;
+        last.length += run.out - out;
+        m_poolUsed += run.out - out;
+        m_line += taken;
+        m_records += taken;
+        return run.p;
+    }
+
+    static bool hasAvx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+#endif
+
     // Reads a line character by character and names the first fault it finds.
     void checkedRecord(const char* p, const char* end) {
         if (p == end)
             return; // a blank line
         if (m_endLine > 0)
-            fail(QStringLiteral("a record follows the end-of-file record of line %1").arg(m_endLine));
+            fail(QStringLiteral("a record follows the end-of-file record of line %1")
+                     .arg(m_endLine));
         if (*p != ':')
             fail(QStringLiteral("a record must start with ':'"));
         ++p;
         const qsizetype digits = end - p;
         if (digits % 2 != 0 || digits < 10 || digits > 2 * kMaxRecordBytes)
-            fail(QStringLiteral("a record of %1 hexadecimal digits is not a whole record").arg(digits));
+            fail(QStringLiteral("a record of %1 hexadecimal digits is not a whole record")
+                     .arg(digits));
         quint8 bytes[kMaxRecordBytes];
         unsigned sum = 0;
         for (qsizetype i = 0; i < digits / 2; ++i) {
@@ -238,7 +460,8 @@ private:
 
     Q_ALWAYS_INLINE void handle(const quint8* bytes, qsizetype count, unsigned sum) {
         if (m_endLine > 0)
-            fail(QStringLiteral("a record follows the end-of-file record of line %1").arg(m_endLine));
+            fail(QStringLiteral("a record follows the end-of-file record of line %1")
+                     .arg(m_endLine));
         ++m_records;
         if (count < 5)
             fail(QStringLiteral("a record of %1 hexadecimal digits is not a whole record")
@@ -366,10 +589,13 @@ private:
         return image;
     }
 
-    static bool byAddress(const Run& a, const Run& b) { return a.address < b.address; }
+    static bool byAddress(const Run& a, const Run& b) {
+        return a.address < b.address;
+    }
 
     const QString& m_sourceName;
     const IntelHexLimits m_limits;
+    const detail::HexDecoding m_decoding;
     qsizetype m_line = 0;
     qsizetype m_records = 0;
     qsizetype m_endLine = 0;
@@ -380,11 +606,53 @@ private:
     qsizetype m_poolUsed = 0;
 };
 
+// Text is read this much at a time: the buffer stays in the processor's cache.
+constexpr qsizetype kReadChunk = 64 * 1024;
+
 } // namespace
+
+IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHexLimits limits) {
+    Converter converter(sourceName, limits);
+    // A file says how much is to come: the image's memory is then taken once.
+    if (!input.isSequential())
+        converter.reservePool(
+            std::clamp<qint64>(input.size() - input.pos(), 0, limits.maxSpan * 2));
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
+    qsizetype held = 0;
+    for (;;) {
+        if (held == buffer.size())
+            buffer.resize(buffer.size() * 2); // a line longer than the buffer
+        const qint64 got = input.read(buffer.data() + held, buffer.size() - held);
+        if (got < 0)
+            throw GenericException(
+                QStringLiteral("Cannot read %1: %2").arg(sourceName, input.errorString()));
+        if (got == 0)
+            break;
+        // Whole lines now, the start of the last one once the rest of it has been read. What
+        // was held before holds no line end: only the new text is searched.
+        const qsizetype before = held;
+        held += qsizetype(got);
+        qsizetype whole = held;
+        while (whole > before && buffer[whole - 1] != '\n')
+            --whole;
+        if (whole == before)
+            continue;
+        converter.feed(buffer.constData(), buffer.constData() + whole);
+        std::memmove(buffer.data(), buffer.constData() + whole, size_t(held - whole));
+        held -= whole;
+    }
+    converter.feed(buffer.constData(), buffer.constData() + held);
+    return converter.finish();
+}
 
 IntelHexImage convertIntelHex(QByteArrayView text, const QString& sourceName,
                               IntelHexLimits limits) {
     return Converter(sourceName, limits).convert(text);
+}
+
+IntelHexImage detail::convertIntelHex(QByteArrayView text, const QString& sourceName,
+                                      IntelHexLimits limits, HexDecoding decoding) {
+    return Converter(sourceName, limits, decoding).convert(text);
 }
 
 } // namespace vantrelle::firmware

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,5 +30,24 @@ struct IntelHexLimits {
 // data gives an empty image.
 IntelHexImage convertIntelHex(QByteArrayView text, const QString& sourceName,
                               IntelHexLimits limits = {});
+
+// The same, reading the text from `input` a piece at a time, so that the whole text is
+// never held in memory. Throws GenericException when `input` cannot be read.
+IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHexLimits limits = {});
+
+namespace detail {
+
+// How well-formed 16-byte data records are read: each way gives the same image or names the
+// same fault, which the tests and the fuzzer check by comparing them.
+enum class HexDecoding {
+    careful, // every record character by character
+    sse2,    // whole records in 16-character vectors (x86-64)
+    fastest, // the quickest this processor has
+};
+
+IntelHexImage convertIntelHex(QByteArrayView text, const QString& sourceName, IntelHexLimits limits,
+                              HexDecoding decoding);
+
+} // namespace detail
 
 } // namespace vantrelle::firmware
