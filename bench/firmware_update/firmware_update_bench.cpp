@@ -131,11 +131,15 @@ void BM_ReadParseAndConvertAgainstRead(benchmark::State& state) {
 }
 
 // The same without the read: the text already in memory.
+// The argument picks the decoding: 0 careful, 1 SSE2, 2 the quickest this processor has
+// (what the program uses).
 void BM_ParseAndConvertHexText(benchmark::State& state) {
     const QByteArray text = readAll(hexFile().path);
+    const auto decoding = static_cast<detail::HexDecoding>(state.range(0));
     for (auto _ : state) {
-        const IntelHexImage image = convertIntelHex(text, QStringLiteral("firmware.hex"),
-                                                    IntelHexLimits{.lowestAddress = kFlashStart});
+        const IntelHexImage image =
+            detail::convertIntelHex(text, QStringLiteral("firmware.hex"),
+                                    IntelHexLimits{.lowestAddress = kFlashStart}, decoding);
         benchmark::DoNotOptimize(image.data.constData());
     }
     state.SetBytesProcessed(state.iterations() * hexFile().size);
@@ -233,6 +237,9 @@ BENCHMARK(BM_ReadParseAndConvertHexFile)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ReadParseAndConvertAgainstRead)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ParseAndConvertHexText)
+    ->Arg(int(detail::HexDecoding::careful))
+    ->Arg(int(detail::HexDecoding::sse2))
+    ->Arg(int(detail::HexDecoding::fastest))
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_PrepareLocalHexImage)
