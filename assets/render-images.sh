@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 rsvg-convert -w 400 -h 400 images/stepbox.svg -o images/stepbox.png
 rsvg-convert -w 769 -h 769 images/logo.svg -o images/logo-769x769-black.png
+# The sizes the program draws the logo at (224 x 224, on screens of one and two device
+# pixels per pixel): a first frame then decodes no more pixels than it shows.
+rsvg-convert -w 224 -h 224 images/logo.svg -o images/logo-224x224-black.png
+rsvg-convert -w 448 -h 448 images/logo.svg -o images/logo-448x448-black.png
 rsvg-convert -w 48 -h 48 icons/vantrelle-icon.svg -o icons/vantrelle-icon-48px.png
 # The desktop's icon theme (hicolor) at the sizes menus and docks ask for; the SVG is the
 # scalable one.

@@ -17,10 +17,8 @@ namespace vantrelle::console::theme {
 namespace {
 
 const char* const kFontFiles[] = {
-    ":/assets/fonts/Rubik/Rubik-Light.ttf",
     ":/assets/fonts/Rubik/Rubik-Regular.ttf",
     ":/assets/fonts/Rubik/Rubik-Medium.ttf",
-    ":/assets/fonts/Rubik/Rubik-SemiBold.ttf",
     ":/assets/fonts/Rubik/Rubik-Bold.ttf",
     ":/assets/fonts/MaterialIcons/MaterialIcons-Regular.ttf",
 };
@@ -33,12 +31,24 @@ const QHash<QString, char32_t>& codepoints() {
             qWarning("Material icon code points are missing from the resources");
             return result;
         }
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        // Read whole and cut in place: "name hex" on each of some two thousand lines, and
+        // this runs while the first window is being built.
+        const QByteArray text = file.readAll();
+        const QByteArrayView all(text);
+        result.reserve(all.count('\n') + 1);
+        for (qsizetype start = 0; start < all.size();) {
+            qsizetype end = all.indexOf('\n', start);
+            if (end < 0)
+                end = all.size();
+            const QByteArrayView line = all.sliced(start, end - start).trimmed();
+            start = end + 1;
+            const qsizetype space = line.indexOf(' ');
+            if (space <= 0)
+                continue;
             bool ok = false;
-            const uint code = fields.size() == 2 ? fields[1].toUInt(&ok, 16) : 0;
+            const uint code = line.sliced(space + 1).toUInt(&ok, 16);
             if (ok)
-                result.insert(QString::fromLatin1(fields[0]), char32_t(code));
+                result.insert(QString::fromLatin1(line.first(space)), char32_t(code));
         }
         return result;
     }();

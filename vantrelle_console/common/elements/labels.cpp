@@ -45,19 +45,26 @@ QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent) {
 }
 
 namespace {
-// Decoded once per process: decoding the large logo is most of what a first frame costs.
-const QPixmap& logoPixmap() {
-    static const QPixmap pixmap =
-        QPixmap(QStringLiteral(":/assets/images/logo-769x769-black.png"))
-            .scaled(224, 224, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return pixmap;
+// The logo is drawn at 224 x 224: copies scaled down from the 769-pixel original for
+// screens of one and of two device pixels per pixel, so that a first frame decodes a sixth
+// of the pixels or less. Each copy is read once per process, and only when a screen needs it.
+QPixmap logoPixmap(qreal devicePixelRatio) {
+    static const QPixmap single(QStringLiteral(":/assets/images/logo-224x224-black.png"));
+    if (devicePixelRatio <= 1.0)
+        return single;
+    static const QPixmap twice = [] {
+        QPixmap pixmap(QStringLiteral(":/assets/images/logo-448x448-black.png"));
+        pixmap.setDevicePixelRatio(2.0);
+        return pixmap;
+    }();
+    return twice;
 }
 } // namespace
 
 QLabel* faintLogo(QWidget* parent) {
     auto* logo = new QLabel(parent);
     logo->setFixedSize(224, 224);
-    logo->setPixmap(logoPixmap());
+    logo->setPixmap(logoPixmap(logo->devicePixelRatioF()));
     auto* fade = new QGraphicsOpacityEffect(logo);
     fade->setOpacity(0.25);
     logo->setGraphicsEffect(fade);
@@ -65,7 +72,8 @@ QLabel* faintLogo(QWidget* parent) {
 }
 
 QLabel* infoIcon(const QString& toolTip, QWidget* parent) {
-    QLabel* icon = theme::iconLabel(QStringLiteral("info_outline"), theme::secondaryText, 16, parent);
+    QLabel* icon =
+        theme::iconLabel(QStringLiteral("info_outline"), theme::secondaryText, 16, parent);
     icon->setToolTip(theme::plainToolTip(toolTip));
     return icon;
 }
@@ -77,8 +85,8 @@ QWidget* pathLine(const QStringList& parts, QWidget* parent) {
     row->setSpacing(4);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
-            row->addWidget(theme::iconLabel(QStringLiteral("chevron_right"), theme::secondaryText,
-                                            16, line));
+            row->addWidget(
+                theme::iconLabel(QStringLiteral("chevron_right"), theme::secondaryText, 16, line));
         const bool last = i == parts.size() - 1;
         row->addWidget(plainLabel(parts[i], theme::uiFont(14, last ? QFont::Medium : QFont::Normal),
                                   last ? theme::text : theme::secondaryText, line));

@@ -116,6 +116,8 @@ TEST(Theme, ImagesLoadFromTheResources) {
     const std::pair<const char*, QSize> images[] = {
         {":/assets/images/stepbox.png", QSize(400, 400)},
         {":/assets/images/logo-769x769-black.png", QSize(769, 769)},
+        {":/assets/images/logo-224x224-black.png", QSize(224, 224)},
+        {":/assets/images/logo-448x448-black.png", QSize(448, 448)},
         {":/assets/icons/vantrelle-icon-48px.png", QSize(48, 48)},
     };
     for (const auto& [path, size] : images) {
@@ -124,6 +126,27 @@ TEST(Theme, ImagesLoadFromTheResources) {
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), size);
         EXPECT_TRUE(image.hasAlphaChannel());
+    }
+}
+
+TEST(Theme, TheLogosSmallCopiesAreTheOriginalScaledDown) {
+    const QImage original(QStringLiteral(":/assets/images/logo-769x769-black.png"));
+    for (int size : {224, 448}) {
+        SCOPED_TRACE(size);
+        const QImage copy(QStringLiteral(":/assets/images/logo-%1x%1-black.png").arg(size));
+        const QImage scaled =
+            original.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(copy.size(), scaled.size());
+        // Premultiplied: the colour of a transparent pixel is no part of the picture.
+        const QImage argb = copy.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Scaling filters differ a little at the edges; a replaced logo differs everywhere.
+        qint64 difference = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                difference += qAbs(qAlpha(argb.pixel(x, y)) - qAlpha(scaled.pixel(x, y))) +
+                              qAbs(qGray(argb.pixel(x, y)) - qGray(scaled.pixel(x, y)));
+        EXPECT_LT(double(difference) / (size * size), 4.0);
     }
 }
 
