@@ -307,6 +307,24 @@ QLineEdit, QPlainTextEdit, QTextEdit {
 QLineEdit { min-height: 28px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid {accent}; }
 QLineEdit[error="true"] { border: 1px solid {error}; }
+/* A ring in the outline colour; the chosen one filled with the accent, dot and ring. */
+QRadioButton { color: {text}; spacing: 8px; }
+QRadioButton::indicator {
+    width: 14px; height: 14px; border: 2px solid {outline}; border-radius: 9px;
+    background-color: transparent;
+}
+QRadioButton::indicator:hover, QRadioButton::indicator:focus { border-color: {accent}; }
+QRadioButton::indicator:checked {
+    border-color: {accent};
+    background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+        stop: 0 {accent}, stop: 0.55 {accent}, stop: 0.62 transparent);
+}
+QRadioButton:disabled { color: {disabled-text}; }
+QRadioButton::indicator:disabled { border-color: {disabled-text}; }
+QRadioButton::indicator:checked:disabled {
+    background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+        stop: 0 {disabled-text}, stop: 0.55 {disabled-text}, stop: 0.62 transparent);
+}
 QMessageBox { background-color: {surface}; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }

@@ -1,3 +1,4 @@
+#include "render_check.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
 
@@ -7,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,42 @@ TEST(Theme, ApplyingItSetsTheFontPaletteAndStyleSheet) {
     EXPECT_TRUE(app->styleSheet().contains(theme::accent.name(QColor::HexArgb)));
     // Every colour placeholder of the sheet was filled in.
     EXPECT_FALSE(app->styleSheet().contains(QRegularExpression("\\{[a-z-]+\\}")));
+}
+
+TEST(Theme, RadioButtonsShowTheirRingOnACardAndTheChosenOneInTheAccent) {
+    testing::applyDarkTheme();
+    QWidget card;
+    card.setAutoFillBackground(true);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, theme::surface);
+    card.setPalette(palette);
+    auto* chosen = new QRadioButton(QStringLiteral("Online version"), &card);
+    auto* other = new QRadioButton(QStringLiteral("Local file"), &card);
+    chosen->setChecked(true);
+    chosen->move(0, 0);
+    other->move(0, 40);
+    card.resize(200, 80);
+    card.ensurePolished();
+    // The brightest and the most accent-like pixel of each indicator (its left 24 pixels).
+    const auto indicator = [](const QImage& image) {
+        int brightest = 0;
+        bool accent = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < qMin(24, image.width()); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                brightest = qMax(brightest, qGray(pixel.rgb()));
+                accent |= testing::near(pixel, theme::accent, 24);
+            }
+        return std::pair{brightest, accent};
+    };
+    const auto [chosenBrightest, chosenAccent] =
+        indicator(testing::render(chosen, QStringLiteral("radio-chosen")));
+    const auto [otherBrightest, otherAccent] =
+        indicator(testing::render(other, QStringLiteral("radio-other")));
+    EXPECT_TRUE(chosenAccent);
+    EXPECT_FALSE(otherAccent);
+    // The empty ring stands out from the card as the outline colour does.
+    EXPECT_GT(otherBrightest - qGray(theme::surface.rgb()), 100);
 }
 
 TEST(Theme, BundledFontsLoadFromTheResources) {
