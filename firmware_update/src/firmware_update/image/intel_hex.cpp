@@ -12,7 +12,11 @@
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VANTRELLE_QUICK_HEX 1
+// Not on Windows: GCC there cannot align the stack for 32-byte vectors it spills.
+#ifndef _WIN32
+#define VANTRELLE_QUICK_HEX_AVX2 1
 #define VANTRELLE_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 #include <array>
 #include <cstring>
@@ -337,6 +341,7 @@ private:
         state = run;
     }
 
+#ifdef VANTRELLE_QUICK_HEX_AVX2
     // The same where the processor has AVX2: thirty-two characters in one vector, digit
     // pairs joined by one multiply-add, and the constants held in registers throughout.
     struct Avx2Constants {
@@ -396,6 +401,8 @@ private:
         state = run;
     }
 
+#endif
+
     // Well-formed 16-byte data records, each continuing the data before it. Takes whole
     // records only and stops at the first line that is anything else, returning where it
     // stopped: the careful paths take it from there.
@@ -407,9 +414,11 @@ private:
         const quint64 lastOffset =
             std::min<quint64>(m_segmented ? 0x10000 - 16 : 0xFFFF, 0x100000000ull - 16 - m_base);
         QuickRun run{p, last.address + quint64(last.length), out, m_base, lastOffset};
+#ifdef VANTRELLE_QUICK_HEX_AVX2
         if (m_decoding == detail::HexDecoding::fastest && hasAvx2())
             quickDataRecordsAvx2(run, end);
         else
+#endif
             quickDataRecordsSse2(run, end);
         const qsizetype taken = (run.out - out) / 16;
         last.length += run.out - out;
@@ -419,10 +428,12 @@ private:
         return run.p;
     }
 
+#ifdef VANTRELLE_QUICK_HEX_AVX2
     static bool hasAvx2() {
         static const bool has = __builtin_cpu_supports("avx2");
         return has;
     }
+#endif
 #endif
 
     // Reads a line character by character and names the first fault it finds.
@@ -595,7 +606,7 @@ private:
 
     const QString& m_sourceName;
     const IntelHexLimits m_limits;
-    const detail::HexDecoding m_decoding;
+    [[maybe_unused]] const detail::HexDecoding m_decoding; // the quick path is x86-64 only
     qsizetype m_line = 0;
     qsizetype m_records = 0;
     qsizetype m_endLine = 0;
