@@ -287,6 +287,33 @@ TEST(IntelHexTest, ReadingInPiecesGivesWhatReadingTheWholeTextGives) {
     }
 }
 
+// A pipe that never ends: blank lines for ever.
+class EndlessDevice : public QIODevice {
+public:
+    EndlessDevice() { open(ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        std::memset(data, '\n', size_t(maxSize));
+        return maxSize;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+TEST(IntelHexTest, TextBeyondTheLimitIsNotReadOn) {
+    EndlessDevice endless;
+    IntelHexLimits limits = kFlash;
+    limits.maxTextBytes = 1024 * 1024;
+    try {
+        readIntelHex(endless, QStringLiteral("fw.hex"), limits);
+        ADD_FAILURE() << "accepted";
+    } catch (const FormatException& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("fw.hex holds more than 1048576 bytes, too many "
+                                                  "for an Intel HEX firmware image"));
+    }
+}
+
 TEST(IntelHexTest, ADeviceThatCannotBeReadFailsNamingTheFile) {
     QBuffer closed;
     try {

@@ -32,8 +32,9 @@ FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         throw GenericException(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
-    const IntelHexImage converted =
-        readIntelHex(input, info.fileName(), IntelHexLimits{.lowestAddress = kFlashStart});
+    const IntelHexImage converted = readIntelHex(
+        input, info.fileName(),
+        IntelHexLimits{.lowestAddress = kFlashStart, .maxTextBytes = kMaxHexFileBytes});
     if (converted.data.isEmpty())
         throw FirmwareImageException(
             QStringLiteral("%1 holds no data to write").arg(info.fileName()));

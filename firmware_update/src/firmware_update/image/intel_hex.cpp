@@ -630,6 +630,7 @@ IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHex
             std::clamp<qint64>(input.size() - input.pos(), 0, limits.maxSpan * 2));
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
     qsizetype held = 0;
+    qint64 total = 0;
     for (;;) {
         if (held == buffer.size())
             buffer.resize(buffer.size() * 2); // a line longer than the buffer
@@ -639,6 +640,12 @@ IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHex
                 QStringLiteral("Cannot read %1: %2").arg(sourceName, input.errorString()));
         if (got == 0)
             break;
+        total += got;
+        if (total > limits.maxTextBytes)
+            throw FormatException(QStringLiteral("%1 holds more than %2 bytes, too many for an "
+                                                 "Intel HEX firmware image")
+                                      .arg(sourceName)
+                                      .arg(limits.maxTextBytes));
         // Whole lines now, the start of the last one once the rest of it has been read. What
         // was held before holds no line end: only the new text is searched.
         const qsizetype before = held;

@@ -20,6 +20,9 @@ struct IntelHexLimits {
     quint32 lowestAddress = 0;
     // The most bytes from the lowest to the highest address; the gaps are filled in memory.
     qint64 maxSpan = 16 * 1024 * 1024;
+    // The most text `readIntelHex` reads: a file still being written, or a device that
+    // never ends, cannot make it read for ever.
+    qint64 maxTextBytes = 64 * 1024 * 1024;
 };
 
 // Parses and converts Intel HEX text: data, end-of-file, extended segment and extended
@@ -32,7 +35,8 @@ IntelHexImage convertIntelHex(QByteArrayView text, const QString& sourceName,
                               IntelHexLimits limits = {});
 
 // The same, reading the text from `input` a piece at a time, so that the whole text is
-// never held in memory. Throws GenericException when `input` cannot be read.
+// never held in memory. Throws GenericException when `input` cannot be read, and
+// FormatException when it holds more than `limits.maxTextBytes`.
 IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHexLimits limits = {});
 
 namespace detail {
