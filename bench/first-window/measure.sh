@@ -10,7 +10,12 @@ if [ "${1:-}" = "--inside-x" ]; then
     # On the X server: start `make demo`, wait for the window, stop the program.
     clone=$2
     start=$(date +%s.%N)
-    (cd "$clone" && CCACHE_DISABLE=1 make demo >"$clone/../make.log" 2>&1) &
+    # The shell's `time` counts the CPU of everything make runs, once make has ended.
+    (
+        TIMEFORMAT='%U %S'
+        { time (cd "$clone" && CCACHE_DISABLE=1 make demo >"$clone/../make.log" 2>&1); } \
+            2>"$clone/../cpu"
+    ) &
     make_pid=$!
     window=""
     while [ -z "$window" ]; do
@@ -21,10 +26,9 @@ if [ "${1:-}" = "--inside-x" ]; then
     end=$(date +%s.%N)
     kill "$(xdotool getwindowpid "$window")" # the console's own, from its window
     wait "$make_pid" || true
-    seconds() { local minutes=${1%%m*} rest=${1#*m}; echo "$minutes * 60 + ${rest%s}" | bc; }
-    children=$(times | tail -1) # user and system CPU of everything make ran
+    read -r user system <"$clone/../cpu"
     printf 'to window: %.0f s wall; build and run: %.0f s user + %.0f s system CPU\n' \
-        "$(echo "$end - $start" | bc)" "$(seconds "${children%% *}")" "$(seconds "${children##* }")"
+        "$(echo "$end - $start" | bc)" "$user" "$system"
     exit 0
 fi
 
