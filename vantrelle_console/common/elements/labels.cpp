@@ -45,9 +45,10 @@ QWidget* propertyBox(const QString& caption, QWidget* value, QWidget* parent) {
 }
 
 namespace {
-// The logo is drawn at 224 x 224: copies scaled down from the 769-pixel original for
-// screens of one and of two device pixels per pixel, so that a first frame decodes a sixth
-// of the pixels or less. Each copy is read once per process, and only when a screen needs it.
+// The logo is drawn at 224 x 224: copies rendered at that size from its drawing (beside
+// the 769-pixel original) for screens of one and of two device pixels per pixel, so that a
+// first frame decodes a sixth of the pixels or less. Each copy is read once per process, and only
+// when a screen needs it.
 QPixmap logoPixmap(qreal devicePixelRatio) {
     static const QPixmap single(QStringLiteral(":/assets/images/logo-224x224-black.png"));
     if (devicePixelRatio <= 1.0)

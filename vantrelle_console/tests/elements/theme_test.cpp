@@ -81,6 +81,13 @@ TEST(Theme, RadioButtonsShowTheirRingOnACardAndTheChosenOneInTheAccent) {
     EXPECT_FALSE(otherAccent);
     // The empty ring stands out from the card as the outline colour does.
     EXPECT_GT(otherBrightest - qGray(theme::surface.rgb()), 100);
+
+    // Reached with the keyboard, the empty one shows the accent ring.
+    card.show();
+    QApplication::setActiveWindow(&card);
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(other->hasFocus());
+    EXPECT_TRUE(indicator(testing::render(other, QStringLiteral("radio-focused"))).second);
 }
 
 TEST(Theme, BundledFontsLoadFromTheResources) {

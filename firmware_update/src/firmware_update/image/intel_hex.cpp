@@ -376,9 +376,9 @@ private:
 
     static VANTRELLE_AVX2 void quickDataRecordsAvx2(QuickRun& state, const char* end) {
         QuickRun run = state;
-        const Avx2Constants c = avx2Constants();
         if (end - run.p < kQuickRecordReach)
             return;
+        const Avx2Constants c = avx2Constants();
         const char* const lastStart = end - kQuickRecordReach;
         while (run.p <= lastStart && *run.p == ':') {
             const char* const p = run.p;
@@ -665,7 +665,7 @@ IntelHexImage readIntelHex(QIODevice& input, const QString& sourceName, IntelHex
 
 IntelHexImage convertIntelHex(QByteArrayView text, const QString& sourceName,
                               IntelHexLimits limits) {
-    return Converter(sourceName, limits).convert(text);
+    return detail::convertIntelHex(text, sourceName, limits, detail::HexDecoding::fastest);
 }
 
 IntelHexImage detail::convertIntelHex(QByteArrayView text, const QString& sourceName,

@@ -44,7 +44,7 @@ namespace detail {
 // How well-formed 16-byte data records are read: each way gives the same image or names the
 // same fault, which the tests and the fuzzer check by comparing them.
 enum class HexDecoding {
-    careful, // every record character by character
+    careful, // each record on its own (one pass, character by character where it is faulty)
     sse2,    // whole records in 16-character vectors (x86-64)
     fastest, // the quickest this processor has
 };
