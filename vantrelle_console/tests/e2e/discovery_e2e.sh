@@ -45,6 +45,9 @@ opened_all() {
     done
 }
 
+# The settings the console keeps (written in the background after each change).
+stored() { grep -Eq "\"everySerialPort\": *$1" "$XDG_DATA_HOME/Vantrelle/Vantrelle Console/state.json"; }
+
 window=""
 start() {
     "$console" >>"$work/console.log" 2>&1 &
@@ -56,9 +59,12 @@ start() {
     }
     within 90 find_window || fail "no console window"
 }
+# SIGTERM closes the console as its close button does, keeping its settings.
+gone() { ! kill -0 "$cpid" 2>/dev/null; }
 stop() {
-    xdotool windowclose "$window" 2>/dev/null || kill "$cpid"
-    within 30 eval '! kill -0 $cpid 2>/dev/null' || fail "the console did not end"
+    kill -TERM "$cpid"
+    within 30 gone || fail "the console did not end"
+    wait "$cpid"
     cpid=""
 }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
@@ -71,14 +77,14 @@ shot empty-list
 [ "$(since open)" -eq 0 ] || fail "a port was opened by the default scan"
 
 # 2. Its button, the switch, and back to the list, which now opens every port.
-click 600 588            # LOOK ON EVERY PORT, under the line
-sleep 0.5
+click 811 544            # LOOK ON EVERY PORT, beside the line
+sleep 1                  # the page is built at once; this is only room for a slow machine
 shot settings-off
-click 937 253            # the switch of "Look for pads on every serial port"
-sleep 0.5
+click 938 341            # the switch of "Look for pads on every serial port"
+within 20 stored true || fail "the switch did not store the choice"
 shot settings-on
 mark_now
-click 100 75             # "Devices" in the sidebar
+click 73 57              # "Devices" in the sidebar
 within 60 opened_all || fail "turned on, the list did not open every port"
 shot list-every-port
 stop
@@ -87,10 +93,10 @@ stop
 mark_now
 start
 within 60 opened_all || fail "the choice was not kept"
-click 100 610            # "Settings" in the sidebar
-sleep 0.5
-click 937 253
-sleep 0.5
+click 75 628             # "Settings" in the sidebar
+sleep 1
+click 938 341
+within 20 stored false || fail "the switch did not store the choice"
 stop
 mark_now
 start

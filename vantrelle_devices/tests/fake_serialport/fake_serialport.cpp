@@ -87,6 +87,19 @@ PortDetails detailsOf(const State& s, const std::string& name) {
     return PortDetails{name, Transport::native, -1, -1, 0, {}};
 }
 
+// The port's bytes: a terminal is read and written as a file (opened non-blocking), the
+// other handles are sockets.
+ssize_t readFrom(const sp_port& port, void* buffer, size_t count) {
+    if (!port.details.terminalPath.empty())
+        return ::read(port.hostFd, buffer, count);
+    return ::recv(port.hostFd, buffer, count, MSG_DONTWAIT);
+}
+ssize_t writeTo(const sp_port& port, const void* data, size_t count) {
+    if (!port.details.terminalPath.empty())
+        return ::write(port.hostFd, data, count);
+    return ::send(port.hostFd, data, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 // A connection to the virtual pad that answers on this port.
 int connectToPad(quint16 tcpPort) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -344,7 +357,7 @@ enum sp_return sp_nonblocking_read(struct sp_port* port, void* buf, size_t count
     const auto s = state();
     if (s->readFailure)
         return fakesp::fail(*s->readFailure, "Read failed");
-    const ssize_t got = ::recv(port->hostFd, buf, count, MSG_DONTWAIT);
+    const ssize_t got = fakesp::readFrom(*port, buf, count);
     if (got < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "recv failed");
     return static_cast<sp_return>(got);
@@ -356,7 +369,7 @@ enum sp_return sp_nonblocking_write(struct sp_port* port, const void* buf, size_
         return fakesp::fail(*s->writeFailure, "Write failed");
     if (s->writeLimit >= 0)
         count = std::min(count, static_cast<size_t>(s->writeLimit));
-    const ssize_t sent = ::send(port->hostFd, buf, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t sent = fakesp::writeTo(*port, buf, count);
     if (sent < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "send failed");
     if (sent > 0 && port->name()) {
@@ -373,7 +386,7 @@ enum sp_return sp_flush(struct sp_port* port, enum sp_buffer buffers) {
     ++s->counters.flushes;
     if (port->hostFd >= 0 && (buffers & SP_BUF_INPUT)) {
         char scratch[256];
-        while (::recv(port->hostFd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        while (fakesp::readFrom(*port, scratch, sizeof scratch) > 0) {
         }
     }
     return SP_OK;
