@@ -9,6 +9,7 @@
 #include "devices/protocol_device.h"
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/backup/pad_settings.h"
+#include "devices/stepbox/backup/preset_library.h"
 #include "devices/stepbox/backup/settings_restore.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
@@ -159,7 +160,23 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
     co_return exitCode;
 }
 
+// The ports a pad may be on, none of them opened: opening one toggles DTR, which restarts
+// many boards, and a shell completing a word must not do that.
+QCoro::Task<int> runListIds(Invocation invocation) {
+    const std::vector<CommPortPtr> ports = co_await makePortManager(invocation.global)->findConnectedPorts();
+    QStringList ids;
+    for (const CommPortPtr& port : ports)
+        ids << port->id();
+    if (invocation.global.json)
+        Output::out(jsonLine(QJsonArray::fromStringList(ids)));
+    else if (!ids.isEmpty())
+        Output::out(ids.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    co_return kExitSuccess;
+}
+
 QCoro::Task<int> runList(Invocation invocation) {
+    if (invocation.idsOnly)
+        co_return co_await runListIds(invocation);
     const auto manager = makeDeviceManager(invocation.global);
     const DeviceScan scan = co_await manager->scanDevices();
     QList<DeviceSummary> summaries;
@@ -497,6 +514,76 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
     co_return co_await restoreOnto(device, invocation, target);
 }
 
+PresetLibrary presetLibrary() {
+    return PresetLibrary(PresetLibrary::sharedDataDirectory());
+}
+
+// A library failure is the user's to fix (a name taken, none such): a usage-like failure.
+template <typename Action>
+auto inLibrary(Action action) {
+    try {
+        return action();
+    } catch (const PresetLibraryError& error) {
+        throw CommandFailure(error.message(), kExitFailure);
+    }
+}
+
+QCoro::Task<int> runPresetList(Invocation invocation) {
+    const QList<PresetEntry> entries = presetLibrary().entries();
+    if (invocation.idsOnly && !invocation.global.json) {
+        for (const PresetEntry& entry : entries)
+            Output::out(entry.name + QLatin1Char('\n'));
+        co_return kExitSuccess;
+    }
+    printList(
+        invocation, entries, [](const PresetEntry& e) { return toJson(e); },
+        [](const PresetEntry& e) { return tableRow(e); },
+        QStringLiteral("no presets saved and no backups made before updates"));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPresetSave(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    // The name is checked before the pad is read: a bad one should cost nothing.
+    if (const QString problem = PresetLibrary::nameProblem(invocation.presetName);
+        !problem.isEmpty())
+        throw CommandFailure(problem, kExitUsage);
+    const PadSettings settings = co_await readPadSettings(device);
+    PresetLibrary library = presetLibrary();
+    const PresetEntry entry = inLibrary(
+        [&] { return library.save(invocation.presetName, settings, invocation.replacePreset); });
+    print(invocation,
+          QStringLiteral("preset \"%1\" saved from %2\n").arg(entry.name, invocation.device),
+          toJson(entry));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPresetApply(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PresetEntry entry =
+        inLibrary([&] {
+            const auto found = presetLibrary().find(invocation.presetName);
+            if (!found)
+                throw PresetLibraryError(
+                    QStringLiteral("there is no preset \"%1\" ('vantrelle-cli preset list' "
+                                   "shows them)")
+                        .arg(invocation.presetName));
+            return *found;
+        });
+    // The same checks as a file given to restore; the library's copy is only read.
+    Invocation asRestore = invocation;
+    asRestore.settingsFile = entry.path;
+    const PadSettings target = restorableSettings(asRestore, *device);
+    co_return co_await restoreOnto(device, invocation, target);
+}
+
+QCoro::Task<int> runPresetDelete(Invocation invocation) {
+    PresetLibrary library = presetLibrary();
+    const QString name = invocation.presetName;
+    inLibrary([&] { library.remove(name); });
+    print(invocation, QStringLiteral("preset \"%1\" deleted\n").arg(name),
+          QJsonObject{{QStringLiteral("deleted"), name}});
+    co_return kExitSuccess;
+}
+
 // The DFU utility of this system, unless the demo brought its own bootloader.
 void installDfuPlatform(const Invocation& invocation) {
     if (!invocation.global.demo)
@@ -666,9 +753,13 @@ QCoro::Task<int> runFlash(Invocation invocation) {
     else
         release = co_await chosenRelease(invocation, type);
 
+    // The console's data folder: the backup taken before the switch then shows up among
+    // the presets of both programs.
+    firmware::UpdateSettings settings;
+    settings.downloadDirectory = PresetLibrary::sharedDataDirectory();
     firmware::UpdateCubit cubit(device, local ? firmware::UpdateMode::localFile
                                               : firmware::UpdateMode::onlineVersion,
-                                file, release);
+                                file, release, settings);
     UpdatePrinter printer(invocation.global.json);
     QObject::connect(&cubit, &CubitBase::stateChanged, &cubit,
                      [&printer, &cubit] { printer.show(cubit.state()); });
@@ -714,20 +805,32 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
         co_return co_await runFirmwareList(invocation);
     case CommandKind::flash:
         co_return co_await runFlash(invocation);
+    case CommandKind::presetList:
+        co_return co_await runPresetList(invocation);
+    case CommandKind::presetSave:
+        co_return co_await onStepbox(invocation, stop, &runPresetSave);
+    case CommandKind::presetApply:
+        co_return co_await onStepbox(invocation, stop, &runPresetApply);
+    case CommandKind::presetDelete:
+        co_return co_await runPresetDelete(invocation);
     }
     co_return kExitUsage;
 }
 
 } // namespace
 
-std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
+std::shared_ptr<CommPortManager> makePortManager(const GlobalOptions& options) {
     std::vector<CommPortFinderPtr> portFinders;
     if (!options.noSerial)
         portFinders.push_back(std::make_shared<SerialCommPortFinder>());
     if (!options.endpoints.empty())
         portFinders.push_back(std::make_shared<TcpCommPortFinder>(options.endpoints));
-    auto portManager = std::make_shared<CommPortManager>(std::move(portFinders));
-    std::vector<DeviceFinderPtr> finders{std::make_shared<ProtocolDeviceFinder>(portManager)};
+    return std::make_shared<CommPortManager>(std::move(portFinders));
+}
+
+std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
+    std::vector<DeviceFinderPtr> finders{
+        std::make_shared<ProtocolDeviceFinder>(makePortManager(options))};
     return std::make_shared<DeviceManager>(std::move(finders));
 }
 

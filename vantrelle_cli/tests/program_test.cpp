@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -924,6 +925,133 @@ TEST_F(CliRestoreTest, ARefusalMidWayPutsBackAPadThatHeldNoPendingChanges) {
     }
 }
 
+// Presets in a library of their own: a temporary data folder per test.
+class CliPresetTest : public CliRestoreTest {
+protected:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        return environment;
+    }
+    CliRun inLibrary(const QStringList& arguments) {
+        return runCli(QStringList{QStringLiteral("--connect"), endpoint()} + arguments,
+                      environment());
+    }
+    QString presetPath(const QString& name) const {
+        return m_data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/presets/") + name +
+                               QStringLiteral(".json"));
+    }
+
+    QTemporaryDir m_data;
+};
+
+TEST_F(CliPresetTest, ASavedPresetIsListedAppliedAndDeleted) {
+    const auto factoryLeft = leftPoints();
+    const CliRun saved = inLibrary({"preset", "save", device(), "Stage left"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.out, QStringLiteral("preset \"Stage left\" saved from %1\n").arg(device()));
+    ASSERT_TRUE(QFile::exists(presetPath("Stage left")));
+
+    ASSERT_EQ(cli({"curve", device(), "left", "move", "1", "-0.3", "0.2"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", device()}).exitCode, 0);
+
+    const CliRun list = inLibrary({"--json", "preset", "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QJsonArray entries = parseJson(list.out).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["name"].toString(), QStringLiteral("Stage left"));
+    EXPECT_EQ(entry["kind"].toString(), QStringLiteral("preset"));
+    EXPECT_EQ(entry["serialNumber"].toInteger(), 12345678);
+    EXPECT_EQ(entry["alias"].toString(), QStringLiteral("Virtual Stepbox"));
+    EXPECT_EQ(inLibrary({"preset", "list", "--names"}).out, QStringLiteral("Stage left\n"));
+
+    // Names ignore case, as on the file systems of Windows and macOS.
+    const CliRun applied = inLibrary({"--json", "preset", "apply", device(), "stage LEFT", "--save"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+    EXPECT_EQ(parseJson(applied.out).toObject()["curves"].toObject()["left"].toObject(),
+              (QJsonObject{{"moved", 1}, {"added", 0}, {"removed", 0}}));
+    EXPECT_EQ(leftPoints(), factoryLeft);
+    EXPECT_EQ(server().pad().savedCurve(Arrow::left).points, factoryLeft);
+    EXPECT_EQ(server().pad().pendingChanges(), 0);
+
+    const CliRun again = inLibrary({"preset", "save", device(), "STAGE LEFT"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.err.toStdString(), HasSubstr("a preset \"Stage left\" exists already"));
+    EXPECT_EQ(inLibrary({"preset", "save", device(), "Stage left", "--replace"}).exitCode, 0);
+
+    const CliRun badName = inLibrary({"preset", "save", device(), "../escape"});
+    EXPECT_EQ(badName.exitCode, 2);
+    EXPECT_THAT(badName.err.toStdString(), HasSubstr("a preset's name cannot hold \"/\""));
+    EXPECT_FALSE(QFile::exists(m_data.filePath("Vantrelle/Vantrelle Console/escape.json")));
+
+    const CliRun deleted = inLibrary({"preset", "delete", "Stage left"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_FALSE(QFile::exists(presetPath("Stage left")));
+    const CliRun missing = inLibrary({"preset", "apply", device(), "Stage left"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err.toStdString(), HasSubstr("there is no preset \"Stage left\""));
+}
+
+TEST_F(CliPresetTest, APadThatVanishesMidWayKeepsItsPendingChangesAndThePresetStays) {
+    const QString file = editedFile([](QJsonObject& f) {
+        setPoints(f, "left", jsonPoints({{-1.0, 0.5}, {-0.3, 0.3}, {0.3, 0.3}, {1.0, 0.5}}));
+        setPoints(f, "down", jsonPoints({{-1.0, 0.5}, {-0.4, 0.2}, {0.4, 0.38}, {1.0, 0.5}}));
+    });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(presetPath("Tuned")).path()));
+    ASSERT_TRUE(QFile::copy(file, presetPath("Tuned")));
+    QFile preset(presetPath("Tuned"));
+    ASSERT_TRUE(preset.open(QIODevice::ReadOnly));
+    const QByteArray before = preset.readAll();
+    preset.close();
+
+    // The pad is pulled while its third point command (on the down curve) is under way.
+    int points = 0;
+    QObject context;
+    QObject::connect(&server(), &PadServer::commandReceived, &context, [&](quint8 command) {
+        if (command >= 0x88 && command <= 0x8A && ++points == 3)
+            server().dropConnections();
+    });
+    const CliRun run = inLibrary({"preset", "apply", device(), "Tuned"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err.toStdString(),
+                StartsWith("vantrelle-cli: a point command on the down curve failed: "));
+    EXPECT_THAT(run.err.toStdString(),
+                ::testing::EndsWith(QStringLiteral("already changed: left; the changes are pending: "
+                                                   "'vantrelle-cli save %1' keeps them, "
+                                                   "'vantrelle-cli discard %1' drops them\n")
+                                        .arg(device())
+                                        .toStdString()));
+    // Nothing was discarded on a pad that stopped answering, and the preset is as it was.
+    EXPECT_EQ(server().pad().pendingChanges() & 0x04, 0x04);
+    EXPECT_EQ(leftPoints(), padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}));
+    ASSERT_TRUE(preset.open(QIODevice::ReadOnly));
+    EXPECT_EQ(preset.readAll(), before);
+}
+
+TEST_F(CliPresetTest, TheBackupOfAnUpdateIsListedByItsVersionsAndPutsTheCurvesBack) {
+    // The demo's own pad is backed up (factory curves) before its update.
+    const CliRun flash = runCli({"--demo", "flash", "demo", "--latest"}, environment());
+    ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+    const QJsonArray entries = parseJson(inLibrary({"--json", "preset", "list"}).out).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject backup = entries[0].toObject();
+    EXPECT_EQ(backup["kind"].toString(), QStringLiteral("backup"));
+    EXPECT_EQ(backup["version"].toString(), QStringLiteral("1.2.12"));
+    EXPECT_FALSE(backup["updateTo"].toString().isEmpty());
+    EXPECT_THAT(backup["name"].toString().toStdString(),
+                ::testing::MatchesRegex("stepbox-12345678-[0-9]{8}-[0-9]{6}"));
+    const CliRun table = inLibrary({"preset", "list"});
+    EXPECT_THAT(table.out.toStdString(),
+                HasSubstr("backup  12345678  1.2.12 -> " + backup["updateTo"].toString().toStdString()));
+
+    const auto factoryLeft = leftPoints();
+    ASSERT_EQ(cli({"curve", device(), "left", "remove", "1"}).exitCode, 0);
+    const CliRun applied = inLibrary({"preset", "apply", device(), backup["name"].toString()});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+    EXPECT_EQ(leftPoints(), factoryLeft);
+}
+
 // flash keeps the online image in the application data folder: a temporary one here.
 QProcessEnvironment withDataFolder(const QTemporaryDir& data,
                                    QProcessEnvironment environment =
@@ -959,9 +1087,10 @@ TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
     expectStepsInOrder(lines, 5);
     EXPECT_THAT(text.err.toStdString(),
                 HasSubstr("Downloaded firmware to " + data.path().toStdString() +
-                          "/vantrelle-cli/firmware.bin"));
+                          "/Vantrelle/Vantrelle Console/firmware.bin"));
     // Before the jump, the pad's settings went to a backup that `restore` reads.
-    const QDir backups(data.filePath(QStringLiteral("vantrelle-cli/backups")));
+    // In the console's data folder, where both programs list it among the presets.
+    const QDir backups(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/backups")));
     const QStringList written = backups.entryList({QStringLiteral("stepbox-12345678-*.json")});
     ASSERT_EQ(written.size(), 1);
     EXPECT_THAT(text.err.toStdString(),

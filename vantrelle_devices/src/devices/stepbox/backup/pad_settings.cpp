@@ -48,7 +48,7 @@ QJsonObject toJson(const PadSettings& settings) {
     QJsonObject curves;
     for (ArrowDirection direction : kArrowDirections)
         curves.insert(directionName(direction), toJson(settings.curve(direction)));
-    return {
+    QJsonObject object{
         {QStringLiteral("formatVersion"), kPadSettingsFormatVersion},
         {QStringLiteral("deviceType"), settings.deviceType},
         {QStringLiteral("serialNumber"), static_cast<qint64>(settings.serialNumber)},
@@ -57,6 +57,9 @@ QJsonObject toJson(const PadSettings& settings) {
          settings.alias ? QJsonValue(*settings.alias) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("curves"), curves},
     };
+    if (settings.updateTo)
+        object.insert(QStringLiteral("updateTo"), *settings.updateTo);
+    return object;
 }
 
 QByteArray toFileContents(const PadSettings& settings) {
@@ -157,6 +160,8 @@ PadSettings padSettingsFromFileContents(const QByteArray& contents) {
     const QJsonValue alias = object.value(QStringLiteral("alias"));
     if (alias.isString())
         settings.alias = alias.toString();
+    if (const QJsonValue updateTo = object.value(QStringLiteral("updateTo")); updateTo.isString())
+        settings.updateTo = updateTo.toString();
 
     const QJsonObject curves = object.value(QStringLiteral("curves")).toObject();
     for (ArrowDirection direction : kArrowDirections)
