@@ -9,6 +9,7 @@
 #include "devices/protocol_device.h"
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/backup/pad_settings.h"
+#include "devices/stepbox/backup/settings_restore.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/state/online_versions_cubit.h"
@@ -407,7 +408,7 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
             throw CommandFailure(
                 QStringLiteral("%1 is refused for --alias: it holds no alias").arg(path),
                 kExitFailure);
-        if (settings.alias->toUtf8().size() > kMaxAliasBytes || settings.alias->contains(QChar(0)))
+        if (!padCanKeepAlias(*settings.alias))
             throw CommandFailure(QStringLiteral("%1 is refused for --alias: its alias is not one "
                                                 "the pad can keep (at most %2 bytes of UTF-8, no "
                                                 "NUL)")
@@ -418,132 +419,58 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
     return settings;
 }
 
-QStringList hysteresisNotes(ArrowDirection arrow, const ArrowThresholdCurve& onPad,
-                            const ArrowThresholdCurve& inFile) {
-    QStringList notes;
-    const auto compare = [&](const QString& name, double pad, double file) {
-        if (!sameOnPad(pad, file))
-            notes << QStringLiteral("the %1 curve's %2 is %3 on the pad and %4 in the file; "
-                                    "the pad has no command to change it")
-                         .arg(directionName(arrow), name, formatReal(pad), formatReal(file));
-    };
-    compare(QStringLiteral("bottomHysteresis"), onPad.bottomHysteresis, inFile.bottomHysteresis);
-    compare(QStringLiteral("topHysteresis"), onPad.topHysteresis, inFile.topHysteresis);
-    return notes;
-}
-
-QCoro::Task<> sendPointCommand(StepboxDevicePtr device, ArrowDirection arrow,
-                               PointCommand command) {
-    switch (command.kind) {
-    case PointCommand::Kind::add:
-        co_await device->addArrowThresholdPoint(arrow, *command.point, command.index);
-        break;
-    case PointCommand::Kind::move:
-        co_await device->moveArrowThresholdPoint(arrow, *command.point, command.index);
-        break;
-    case PointCommand::Kind::remove:
-        co_await device->removeArrowThresholdPoint(arrow, command.index);
-        break;
-    }
-}
-
-bool samePoints(const std::vector<ArrowThresholdCurvePoint>& a,
-                const std::vector<ArrowThresholdCurvePoint>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
-        return sameOnPad(p.position(), q.position()) && sameOnPad(p.force(), q.force());
-    });
-}
-
 QString pendingAdvice(const Invocation& invocation) {
     return QStringLiteral("the changes are pending: 'vantrelle-cli save %1' keeps them, "
                           "'vantrelle-cli discard %1' drops them")
         .arg(invocation.device);
 }
 
-QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
-    const PadSettings target = restorableSettings(invocation, *device);
+// Puts `target` on the pad as pending changes (saved with --save) and prints what changed.
+QCoro::Task<int> restoreOnto(StepboxDevicePtr device, Invocation invocation, PadSettings target) {
     const PadSettings current = co_await readPadSettings(device);
-
-    QStringList notes;
-    for (ArrowDirection arrow : kArrowDirections)
-        notes << hysteresisNotes(arrow, current.curve(arrow), target.curve(arrow));
-    for (const QString& note : notes)
+    const RestorePreview preview = previewRestore(current, target, invocation.restoreAlias);
+    for (const QString& note : preview.notes)
         printError(QStringLiteral("note: ") + note);
 
-    QStringList changed;
+    RestoreReport report;
+    try {
+        report = co_await restorePadSettings(device, current, target, invocation.restoreAlias);
+    } catch (const RestoreFailure& failure) {
+        const QStringList& changed = failure.changed();
+        throw CommandFailure(
+            failure.step() + QStringLiteral("; ") +
+                (changed.isEmpty() ? QStringLiteral("no curve was changed; the pad is as it was")
+                                   : QStringLiteral("already changed: ") +
+                                         changed.join(QStringLiteral(", ")) + QStringLiteral("; ") +
+                                         (failure.putBack()
+                                              ? QStringLiteral("the pad was put back as it was")
+                                              : pendingAdvice(invocation))),
+            kExitFailure);
+    }
+
     QJsonObject curves;
     QString text;
+    bool changedCurves = false;
     for (ArrowDirection arrow : kArrowDirections) {
-        const auto& wanted = target.curve(arrow).points;
-        const std::vector<PointCommand> plan =
-            planCurveRestore(current.curve(arrow).points, wanted);
-        QJsonObject counts{{QStringLiteral("added"), 0},
-                           {QStringLiteral("moved"), 0},
-                           {QStringLiteral("removed"), 0}};
+        const CurveChangeCounts& counts = report.curves[static_cast<std::size_t>(arrow)];
         const QString name = directionName(arrow);
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            try {
-                co_await sendPointCommand(device, arrow, plan[i]);
-            } catch (const RecoverableError& error) {
-                // What the pad holds now is a mix of both; the user decides whether to keep
-                // it, so nothing is discarded here.
-                if (i > 0)
-                    changed << name + QStringLiteral(" (partly)");
-                throw CommandFailure(
-                    QStringLiteral("a point command on the %1 curve failed: %2; %3; %4")
-                        .arg(name, error.toString(),
-                             changed.isEmpty() ? QStringLiteral("no curve was changed")
-                                               : QStringLiteral("already changed: ") +
-                                                     changed.join(QStringLiteral(", ")),
-                             changed.isEmpty() ? QStringLiteral("the pad is as it was")
-                                               : pendingAdvice(invocation)),
-                    kExitFailure);
-            }
-            const QString kind = plan[i].kind == PointCommand::Kind::add ? QStringLiteral("added")
-                                 : plan[i].kind == PointCommand::Kind::move
-                                     ? QStringLiteral("moved")
-                                     : QStringLiteral("removed");
-            counts[kind] = counts[kind].toInt() + 1;
-        }
-        curves.insert(name, counts);
-        if (plan.empty()) {
+        curves.insert(name, QJsonObject{{QStringLiteral("added"), counts.added},
+                                        {QStringLiteral("moved"), counts.moved},
+                                        {QStringLiteral("removed"), counts.removed}});
+        if (counts.isEmpty()) {
             text += QStringLiteral("%1: unchanged\n").arg(name);
             continue;
         }
-        changed << name;
-        // What the pad holds now, not what the plan says it should.
-        const ArrowThresholdCurve after = co_await device->getArrowThresholdCurve(arrow);
-        if (!samePoints(after.points, wanted))
-            throw CommandFailure(
-                QStringLiteral("the %1 curve reads back differently from the "
-                               "file; already changed: %2; %3")
-                    .arg(name, changed.join(QStringLiteral(", ")), pendingAdvice(invocation)),
-                kExitFailure);
+        changedCurves = true;
         text += QStringLiteral("%1: %2 moved, %3 added, %4 removed\n")
                     .arg(name)
-                    .arg(counts[QStringLiteral("moved")].toInt())
-                    .arg(counts[QStringLiteral("added")].toInt())
-                    .arg(counts[QStringLiteral("removed")].toInt());
+                    .arg(counts.moved)
+                    .arg(counts.added)
+                    .arg(counts.removed);
     }
+    if (report.aliasChanged)
+        text += QStringLiteral("alias: set to \"%1\"\n").arg(*target.alias);
 
-    bool aliasChanged = false;
-    if (invocation.restoreAlias && target.alias != current.alias) {
-        const QString alias = *target.alias;
-        try {
-            co_await device->setAlias(alias);
-        } catch (const RecoverableError& error) {
-            throw CommandFailure(
-                QStringLiteral("setting the alias failed: %1; %2")
-                    .arg(error.toString(),
-                         changed.isEmpty() ? QStringLiteral("no curve was changed")
-                                           : QStringLiteral("already changed: ") +
-                                                 changed.join(QStringLiteral(", ")) +
-                                                 QStringLiteral("; ") + pendingAdvice(invocation)),
-                kExitFailure);
-        }
-        aliasChanged = true;
-        text += QStringLiteral("alias: set to \"%1\"\n").arg(alias);
-    }
     // Only the kinds a restore touches: other pending settings are the user's to decide
     // on. An earlier restore left pending is saved too, as the pad now holds the file.
     const bool save = invocation.saveAfterRestore;
@@ -553,16 +480,21 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
             restored.push_back(PendingChange::alias);
         co_await device->savePendingChanges(restored);
         text += QStringLiteral("saved\n");
-    } else if (!changed.isEmpty() || aliasChanged) {
+    } else if (changedCurves || report.aliasChanged) {
         text += QStringLiteral("the changes are pending until saved ('vantrelle-cli save %1')\n")
                     .arg(invocation.device);
     }
     print(invocation, text,
           QJsonObject{{QStringLiteral("curves"), curves},
-                      {QStringLiteral("aliasChanged"), aliasChanged},
+                      {QStringLiteral("aliasChanged"), report.aliasChanged},
                       {QStringLiteral("saved"), save},
-                      {QStringLiteral("notes"), QJsonArray::fromStringList(notes)}});
+                      {QStringLiteral("notes"), QJsonArray::fromStringList(preview.notes)}});
     co_return kExitSuccess;
+}
+
+QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PadSettings target = restorableSettings(invocation, *device);
+    co_return co_await restoreOnto(device, invocation, target);
 }
 
 // The DFU utility of this system, unless the demo brought its own bootloader.

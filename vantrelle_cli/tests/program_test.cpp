@@ -805,6 +805,23 @@ TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
          "point 1 of the down curve lies left of the point before it"},
         {"no alias for --alias", [](QJsonObject& f) { f["alias"] = QJsonValue::Null; },
          "it holds no alias"},
+        // Each of these would pass the left curve and fail on the right one.
+        {"no points", [](QJsonObject& f) { setPoints(f, "right", QJsonArray{}); },
+         "the right curve has no points; the pad keeps at least one"},
+        {"closer than the pad keeps them",
+         [](QJsonObject& f) {
+             setPoints(f, "right", jsonPoints({{-1.0, 0.5}, {0.0, 0.5}, {0.02, 0.5}}));
+         },
+         "point 2 of the right curve lies 0.02 from the point before it; the pad keeps points "
+         "at least 0.035 apart"},
+        {"more points than the pad keeps",
+         [](QJsonObject& f) {
+             QJsonArray points;
+             for (int i = 0; i <= vantrelle::sim::kMaxCurvePoints; ++i)
+                 points.append(QJsonObject{{"position", -0.9 + 0.1 * i}, {"force", 0.5}});
+             setPoints(f, "right", points);
+         },
+         "the right curve has 17 points; the pad keeps at most 16"},
     };
     for (const RefusedRestore& refusal : refusals) {
         const QString file = editedFile([&](QJsonObject& f) {
@@ -836,40 +853,75 @@ TEST_F(CliRestoreTest, HysteresisThePadCannotChangeIsReportedNotIgnored) {
                                       "command to change it\n"));
 }
 
-TEST_F(CliRestoreTest, ARefusalMidWayNamesWhatChangedAndLeavesItPending) {
-    // Down holds as many points as the pad allows, so the file's extra point is refused:
-    // the third command, after two moves on the left curve.
-    PadConfig config;
-    auto& down = config.curves[vantrelle::sim::arrowIndex(Arrow::down)].points;
-    down.clear();
-    for (int i = 0; i < vantrelle::sim::kMaxCurvePoints; ++i)
-        down.push_back({-0.9f + 0.1f * static_cast<float>(i), 0.4f});
-    serve(config);
+// The pad turns down its `refused`-th point command of a run with "Busy", and nothing else.
+class RefuseOnePointCommand {
+public:
+    RefuseOnePointCommand(PadServer& server, int refused) {
+        QObject::connect(&server, &PadServer::commandReceived, &m_context,
+                         [&server, refused, this](quint8 command) {
+                             vantrelle::sim::Faults faults = server.faults();
+                             const bool point = command >= 0x88 && command <= 0x8A;
+                             faults.busyRate = point && ++m_points == refused ? 1.0 : 0.0;
+                             server.setFaults(faults);
+                         });
+    }
+
+private:
+    QObject m_context;
+    int m_points = 0;
+};
+
+TEST_F(CliRestoreTest, ARefusalMidWayPutsBackAPadThatHeldNoPendingChanges) {
+    // Two moves on the left curve go through; the down curve's move is refused.
     const QString file = editedFile([](QJsonObject& f) {
         setPoints(f, "left", jsonPoints({{-1.0, 0.5}, {-0.3, 0.3}, {0.3, 0.3}, {1.0, 0.5}}));
-        QJsonObject curves = f["curves"].toObject();
-        QJsonObject curve = curves["down"].toObject();
-        QJsonArray points = curve["points"].toArray();
-        points.append(QJsonObject{{"position", 0.95}, {"force", 0.4}});
-        curve["points"] = points;
-        curves["down"] = curve;
-        f["curves"] = curves;
+        setPoints(f, "down", jsonPoints({{-1.0, 0.5}, {-0.4, 0.2}, {0.4, 0.38}, {1.0, 0.5}}));
     });
+    const auto factoryLeft = leftPoints();
 
-    const CliRun run = cli({"restore", device(), file, "--save"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, QString());
-    EXPECT_EQ(run.err,
-              QStringLiteral("vantrelle-cli: a point command on the down curve failed: "
-                             "NackException: NACK { code: 0x7 desc: Out of range; already "
-                             "changed: left; the changes are pending: 'vantrelle-cli save %1' "
-                             "keeps them, 'vantrelle-cli discard %1' drops them\n")
-                  .arg(device()));
-    EXPECT_EQ(leftPoints(), padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}));
-    EXPECT_EQ(server().pad().curve(Arrow::down).points.size(), 16u);
-    // Neither saved nor discarded behind the user's back.
-    EXPECT_EQ(server().pad().pendingChanges(), 0x04);
-    EXPECT_NE(server().pad().savedCurve(Arrow::left), server().pad().curve(Arrow::left));
+    struct Case {
+        const char* name;
+        bool pendingBefore;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"nothing pending before", false, "already changed: left; the pad was put back as it was\n"},
+        {"an alias pending before", true,
+         "already changed: left; the changes are pending: 'vantrelle-cli save %1' keeps them, "
+         "'vantrelle-cli discard %1' drops them\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(cli({"discard", device()}).exitCode, 0);
+        if (c.pendingBefore) {
+            ASSERT_EQ(cli({"alias", device(), "Mine"}).exitCode, 0);
+        }
+        const RefuseOnePointCommand refusal(server(), 3);
+        const CliRun run = cli({"restore", device(), file, "--save"});
+        server().setFaults({});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.out, QString()) << c.name;
+        EXPECT_THAT(run.err.toStdString(),
+                    StartsWith("vantrelle-cli: a point command on the down curve failed: "
+                               "NackException: NACK { code: 0x5 desc: Busy"))
+            << c.name;
+        EXPECT_THAT(run.err.toStdString(), ::testing::EndsWith(QString::fromUtf8(c.ending)
+                                                                   .arg(device())
+                                                                   .toStdString()))
+            << c.name;
+        // Never saved behind the user's back; put back only when nothing of theirs was
+        // pending.
+        EXPECT_EQ(server().pad().savedCurve(Arrow::left).points, factoryLeft) << c.name;
+        if (c.pendingBefore) {
+            EXPECT_EQ(server().pad().pendingChanges(), 0x05) << c.name;
+            EXPECT_EQ(leftPoints(),
+                      padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}))
+                << c.name;
+            EXPECT_EQ(server().pad().alias(), QByteArray("Mine")) << c.name;
+        } else {
+            EXPECT_EQ(server().pad().pendingChanges(), 0) << c.name;
+            EXPECT_EQ(leftPoints(), factoryLeft) << c.name;
+        }
+    }
 }
 
 // flash keeps the online image in the application data folder: a temporary one here.
