@@ -1159,8 +1159,9 @@ TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
     ASSERT_TRUE(download.open(QIODevice::ReadOnly));
     // The stand-in prints the same text for the listing and the download.
     FakeDfuUtility fake;
+    const QByteArray downloaded = download.readAll();
     const auto environment =
-        withDataFolder(data, fake.environment(capturedListing() + download.readAll(), {}, 0));
+        withDataFolder(data, fake.environment(capturedListing() + downloaded, {}, 0));
 
     const CliRun json = runCli({"--json", "flash", "dfu:0483:df11", "--file", image}, environment);
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
@@ -1175,6 +1176,22 @@ TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
     const CliRun missing = runCli({"flash", "dfu:1234:5678", "--file", image}, environment);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err.toStdString(), HasSubstr("no device in DFU mode is dfu:1234:5678"));
+
+    // A second board of the same kind on another port: which one is meant cannot be told,
+    // so nothing is written (the download that would follow succeeds).
+    const QByteArray flash = "path=\"1-1.2\", alt=0,";
+    const QByteArray listing = capturedListing();
+    const qsizetype at = listing.lastIndexOf('\n', listing.indexOf(flash)) + 1;
+    QByteArray second = listing.mid(at, listing.indexOf('\n', at) + 1 - at);
+    second.replace("devnum=12", "devnum=13").replace("1-1.2", "1-1.3").replace("38613430", "38613431");
+    FakeDfuUtility twoBoards;
+    const CliRun ambiguous =
+        runCli({"flash", "dfu:0483:df11", "--file", image},
+               withDataFolder(data, twoBoards.environment(listing + second + downloaded, {}, 0)));
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_EQ(ambiguous.out, QString());
+    EXPECT_THAT(ambiguous.err.toStdString(),
+                HasSubstr("2 devices in DFU mode are dfu:0483:df11; attach only the one to update"));
 }
 
 // Trusting a throw-away certificate needs a TLS configuration the program does not take
