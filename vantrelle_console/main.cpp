@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
         return failStartup(app, QStringLiteral("This build has no virtual pad."));
 #endif
 
-    auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
-                                            createFirmwareRepository(catalogueHost), store);
+    auto scope = std::make_unique<AppScope>(
+        createDeviceManager(!options.noSerial, endpoints, options.allPorts),
+        createFirmwareRepository(catalogueHost), store);
+    scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
     auto window = std::make_unique<AppView>(scope.get());
     window->setWindowFlag(Qt::FramelessWindowHint);
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the
@@ -145,11 +147,10 @@ int main(int argc, char** argv) {
 
     // Closing the window does not end the loop at once: work still in flight ends first.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
-                     [&window] {
-                         if (window)
-                             quitOnceIdle(std::move(window));
-                     });
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&window] {
+        if (window)
+            quitOnceIdle(std::move(window));
+    });
     // A desktop ending its session (or a `kill`) asks with SIGTERM: the window closes as if
     // its close button were pressed, so its place and the settings are kept.
     StopSignal stopSignal;

@@ -33,7 +33,10 @@ const std::vector<CommandSpec>& commandSpecs() {
          QStringLiteral("List the devices that answer, one per line"),
          QStringLiteral("Columns: identifier, type, serial number, firmware version and, for a "
                         "Stepbox, its alias.\nPorts that do not answer are reported on standard "
-                        "error and left out.\n"
+                        "error and left out. Only USB serial ports with a pad's identifiers\nare "
+                        "opened unless --all-ports is given; when no pad is found, standard error "
+                        "says how many\nports were not checked (with --json as a JSON object: "
+                        "uncheckedSerialPorts).\n"
                         "  --ids  only the identifiers of the ports a pad may be on, without "
                         "opening any\n"
                         "         (quick; the shell completions use it)"),
@@ -195,7 +198,9 @@ const std::vector<CommandSpec>& commandSpecs() {
 
 QString globalHelp() {
     QString text = QStringLiteral(
-        "Usage: vantrelle-cli [--connect HOST:PORT]... [--no-serial] [--json] COMMAND [ARGS]\n"
+        "Usage: vantrelle-cli [--connect HOST:PORT]... [--no-serial | --all-ports] [--json] "
+        "COMMAND "
+        "[ARGS]\n"
         "\n"
         "Talks to Stepbox pads from the terminal, through the same device stack as the "
         "console.\n"
@@ -204,6 +209,10 @@ QString globalHelp() {
         "  --connect HOST:PORT  also look for a pad over TCP (repeatable); its DEVICE is "
         "tcp:HOST:PORT\n"
         "  --no-serial          leave the machine's serial ports out of discovery\n"
+        "  --all-ports          look for pads on every serial port; without it only USB serial "
+        "ports\n"
+        "                       with a pad's identifiers are opened (others may restart when "
+        "opened)\n"
         "  --json               machine-readable output: one JSON document per command, one "
         "object per line with --watch\n"
         "  --demo               serve a virtual pad (DEVICE 'demo'), its simulated bootloader "
@@ -219,6 +228,8 @@ QString globalHelp() {
         "\n"
         "DEVICE is an identifier as 'list' shows it: a serial port name, or tcp:HOST:PORT;\n"
         "'flash' also takes dfu:VVVV:PPPP, a device in DFU mode as 'dfu list' shows it.\n"
+        "A command that names DEVICE opens that port alone; a serial port without a pad's USB\n"
+        "identifiers only with --all-ports.\n"
         "Exit codes: 0 success, 1 the device, network or DFU utility failed (the error on "
         "standard error), 2 usage error.\n");
     return text;
@@ -609,6 +620,8 @@ ParsedArguments parseArguments(const QStringList& arguments) {
                                  kExitSuccess};
         if (arg == QStringLiteral("--no-serial")) {
             invocation.global.noSerial = true;
+        } else if (arg == QStringLiteral("--all-ports")) {
+            invocation.global.allPorts = true;
         } else if (arg == QStringLiteral("--demo")) {
             invocation.global.demo = true;
             invocation.global.noSerial = true;
@@ -633,6 +646,11 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             return usageError(QStringLiteral("unknown option %1").arg(arg));
         }
     }
+    if (invocation.global.allPorts && invocation.global.noSerial)
+        return usageError(QStringLiteral("--all-ports looks at the serial ports, which %1 leaves "
+                                         "out")
+                              .arg(invocation.global.demo ? QStringLiteral("--demo")
+                                                          : QStringLiteral("--no-serial")));
     if (i >= arguments.size())
         return usageError(QStringLiteral("no command given"));
 

@@ -43,8 +43,8 @@ enum class CommandKind {
 struct FlashSource {
     enum class Kind { file, version, latest };
     Kind kind = Kind::latest;
-    QString file;    // file
-    int major = 0;   // version
+    QString file;  // file
+    int major = 0; // version
     int minor = 0;
     int patch = 0;
 };
@@ -61,6 +61,8 @@ struct CurveEdit {
 struct GlobalOptions {
     std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
     bool noSerial = false;
+    // Look for pads on every serial port, not only on a pad's USB serial ports.
+    bool allPorts = false;
     bool json = false;
     // A virtual pad, its simulated bootloader and a local catalogue, served in-process.
     bool demo = false;

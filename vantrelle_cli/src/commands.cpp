@@ -18,10 +18,10 @@
 #include "output.h"
 #include "render.h"
 #include "repository/firmware_repository.h"
-#include "vantrelle/core/stop_signal.h"
 #include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
+#include "vantrelle/core/stop_signal.h"
 
 #include <QFile>
 #include <QSslConfiguration>
@@ -98,7 +98,21 @@ DeviceSummary summarize(const Device& device) {
     return summary;
 }
 
-QString notFoundMessage(const Invocation& invocation) {
+// Why the device named on the command line was not found, and what to do about it.
+QString notFoundMessage(const Invocation& invocation, const DeviceScan& scan) {
+    if (scan.busyPorts.contains(invocation.device))
+        return QStringLiteral("\"%1\" is in use by another program; close it and try again")
+            .arg(invocation.device);
+    if (scan.refusedPorts.contains(invocation.device)) {
+        const QString hint = serialPortAccessHint(scan.refusedPorts);
+        return QStringLiteral("could not open \"%1\": access was refused").arg(invocation.device) +
+               (hint.isEmpty() ? QString() : QStringLiteral("\n") + hint);
+    }
+    if (scan.uncheckedPorts.contains(invocation.device))
+        return QStringLiteral("\"%1\" was not opened: it is not a pad's USB serial port, and "
+                              "opening it may restart the device behind it (--all-ports looks "
+                              "for pads on every serial port)")
+            .arg(invocation.device);
     QString message = QStringLiteral("no device \"%1\" found").arg(invocation.device);
     QString host;
     quint16 port = 0;
@@ -122,12 +136,14 @@ QCoro::Task<> closeQuietly(DevicePtr device) {
     }
 }
 
+// Opens no port but the one named.
 QCoro::Task<DevicePtr> findDevice(Invocation invocation) {
     const auto manager = makeDeviceManager(invocation.global);
-    DevicePtr device = co_await manager->findDevice(invocation.device);
-    if (!device)
-        throw CommandFailure(notFoundMessage(invocation), kExitFailure);
-    co_return device;
+    const DeviceScan scan = co_await manager->scanPort(invocation.device);
+    for (const DevicePtr& device : scan.devices)
+        if (device->id() == invocation.device)
+            co_return device;
+    throw CommandFailure(notFoundMessage(invocation, scan), kExitFailure);
 }
 
 using StepboxCommand = QCoro::Task<int> (*)(StepboxDevicePtr, Invocation, StopSignal*);
@@ -201,9 +217,25 @@ QCoro::Task<int> runList(Invocation invocation) {
     printList(
         invocation, summaries, [](const DeviceSummary& d) { return toJson(d); },
         [](const DeviceSummary& d) { return tableRow(d); }, QStringLiteral("no devices found"));
-    // After the list, so that it is the last thing a user reads.
+    // After the list, so that they are the last thing a user reads.
     if (const QString hint = serialPortAccessHint(scan.refusedPorts); !hint.isEmpty())
         Output::err(hint + QLatin1Char('\n'));
+    if (const QString busy = busyPortsNote(scan.busyPorts); !busy.isEmpty())
+        Output::err(busy + QLatin1Char('\n'));
+    const bool padFound = std::any_of(summaries.begin(), summaries.end(),
+                                      [](const DeviceSummary& d) { return d.isStepbox; });
+    if (!padFound && !scan.uncheckedPorts.isEmpty()) {
+        // Standard output keeps the list alone (scripts parse it); the note is for the
+        // user, and with --json for a script that reads standard error too.
+        const QString note = uncheckedPortsNote(scan.uncheckedPorts.size()) +
+                             QStringLiteral(" To look for pads on every serial port: "
+                                            "vantrelle-cli --all-ports list");
+        Output::err(invocation.global.json
+                        ? jsonLine(QJsonObject{{QStringLiteral("uncheckedSerialPorts"),
+                                                static_cast<int>(scan.uncheckedPorts.size())},
+                                               {QStringLiteral("note"), note}})
+                        : note + QLatin1Char('\n'));
+    }
     co_return kExitSuccess;
 }
 
@@ -643,11 +675,11 @@ QCoro::Task<firmware::UpdatableDevice> updatableDevice(Invocation invocation) {
     const DevicePtr device = co_await findDevice(invocation);
     auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device);
     if (!stepbox || !device->isUpdatable())
-        throw CommandFailure(QStringLiteral("\"%1\" is not a Stepbox (its type is %2); its "
-                                            "firmware cannot be updated from here")
-                                 .arg(invocation.device,
-                                      deviceTypeName(summarize(*device).deviceType)),
-                             kExitFailure);
+        throw CommandFailure(
+            QStringLiteral("\"%1\" is not a Stepbox (its type is %2); its "
+                           "firmware cannot be updated from here")
+                .arg(invocation.device, deviceTypeName(summarize(*device).deviceType)),
+            kExitFailure);
     firmware::VantrelleUpdatableDevice pad =
         co_await firmware::VantrelleUpdatableDevice::fromDevice(stepbox);
     co_return firmware::UpdatableDevice(std::move(pad));
@@ -701,8 +733,8 @@ public:
         } else {
             // A finished step keeps its line; the running one is redrawn.
             const bool newStep = m_drawn && progress->step != m_lastStep;
-            Output::out((newStep ? QStringLiteral("\n") : QString()) +
-                        QStringLiteral("\r\x1b[K") + line);
+            Output::out((newStep ? QStringLiteral("\n") : QString()) + QStringLiteral("\r\x1b[K") +
+                        line);
             m_drawn = true;
         }
         m_lastLine = line;
@@ -822,7 +854,8 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
 std::shared_ptr<CommPortManager> makePortManager(const GlobalOptions& options) {
     std::vector<CommPortFinderPtr> portFinders;
     if (!options.noSerial)
-        portFinders.push_back(std::make_shared<SerialCommPortFinder>());
+        portFinders.push_back(std::make_shared<SerialCommPortFinder>(
+            std::make_shared<SerialScanPolicy>(padUsbIds(), options.allPorts)));
     if (!options.endpoints.empty())
         portFinders.push_back(std::make_shared<TcpCommPortFinder>(options.endpoints));
     return std::make_shared<CommPortManager>(std::move(portFinders));

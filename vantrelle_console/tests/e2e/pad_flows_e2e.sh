@@ -27,13 +27,7 @@ fail() {
     echo "--- pad (last lines):"; tail -20 "$work/pad.log"
     exit 1
 }
-# Polls every 0.2 s for up to $1 seconds: only the order of events matters here.
-within() {
-    local seconds=$1; shift
-    for _ in $(seq 1 $((seconds * 5))); do "$@" && return 0; sleep 0.2; done
-    "$@"
-}
-shot() { [ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/$1.png"; return 0; }
+. "$(dirname "$0")/e2e_support.sh"
 
 export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
 
