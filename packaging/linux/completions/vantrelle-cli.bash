@@ -6,22 +6,22 @@ _vantrelle_cli_devices() {
     # The discovery options typed so far decide where a pad may be.
     local -a discovery=()
     local i
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        case "${COMP_WORDS[i]}" in
-            --no-serial | --demo) discovery+=("${COMP_WORDS[i]}") ;;
-            --connect) discovery+=(--connect "${COMP_WORDS[i + 1]}") ;;
-            --connect=*) discovery+=("${COMP_WORDS[i]}") ;;
+    for ((i = 1; i < cword; i++)); do
+        case "${words[i]}" in
+            --no-serial | --demo) discovery+=("${words[i]}") ;;
+            --connect) discovery+=(--connect "${words[i + 1]}") ;;
+            --connect=*) discovery+=("${words[i]}") ;;
         esac
     done
     if [[ " ${discovery[*]} " == *" --demo "* ]]; then
         printf '%s\n' demo
         return
     fi
-    timeout 5 "${COMP_WORDS[0]}" "${discovery[@]}" list --ids 2>/dev/null
+    timeout 5 "${words[0]}" "${discovery[@]}" list --ids 2>/dev/null
 }
 
 _vantrelle_cli_presets() {
-    timeout 5 "${COMP_WORDS[0]}" preset list --names 2>/dev/null
+    timeout 5 "${words[0]}" preset list --names 2>/dev/null
 }
 
 # Offers the lines of a helper's output, each a whole word (names may hold spaces).
@@ -35,18 +35,32 @@ _vantrelle_cli_offer_lines() {
 }
 
 _vantrelle_cli() {
-    local cur prev
-    cur="${COMP_WORDS[COMP_CWORD]}"
-    prev="${COMP_WORDS[COMP_CWORD - 1]}"
     COMPREPLY=()
+    local cur prev words cword
+    # bash-completion keeps "tcp:HOST:PORT" one word; plain bash splits it at the colons.
+    if declare -F _get_comp_words_by_ref >/dev/null; then
+        _get_comp_words_by_ref -n : cur prev words cword
+    else
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur="${words[cword]}"
+        prev="${words[cword - 1]}"
+    fi
+    _vantrelle_cli_complete
+    if declare -F __ltrim_colon_completions >/dev/null; then
+        __ltrim_colon_completions "$cur"
+    fi
+}
+
+_vantrelle_cli_complete() {
 
     local globals="--connect --no-serial --json --demo --help --version"
     local commands="list info alias power pending save discard bootloader state curve backup restore preset dfu firmware flash"
 
     # Find the command and its positional words so far.
     local i command="" sub="" first=0
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        local word="${COMP_WORDS[i]}"
+    for ((i = 1; i < cword; i++)); do
+        local word="${words[i]}"
         if [[ -z $command ]]; then
             case "$word" in
                 --connect) ((i++)) ;;
@@ -81,15 +95,15 @@ _vantrelle_cli() {
     esac
 
     # The positional words before the one being completed.
-    local -a words=()
-    for ((i = first; i < COMP_CWORD; i++)); do
-        case "${COMP_WORDS[i]}" in
+    local -a positional=()
+    for ((i = first; i < cword; i++)); do
+        case "${words[i]}" in
             --interval | --file | --version | --host) ((i++)) ;;
             -*) ;;
-            *) words+=("${COMP_WORDS[i]}") ;;
+            *) positional+=("${words[i]}") ;;
         esac
     done
-    local position=${#words[@]}
+    local position=${#positional[@]}
 
     local options=""
     case "$command" in
@@ -114,7 +128,7 @@ _vantrelle_cli() {
     case "$command:$position" in
         info:0 | alias:0 | power:0 | pending:0 | save:0 | discard:0 | bootloader:0 | state:0 | \
             curve:0 | backup:0 | restore:0 | flash:0 | "preset save:0" | "preset apply:0")
-            _vantrelle_cli_devices | _vantrelle_cli_offer_lines ;;
+            _vantrelle_cli_offer_lines < <(_vantrelle_cli_devices) ;;
         state:1 | curve:1)
             mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur") ;;
         curve:2)
@@ -123,7 +137,7 @@ _vantrelle_cli() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames ;;
         "preset apply:1" | "preset delete:0")
-            _vantrelle_cli_presets | _vantrelle_cli_offer_lines ;;
+            _vantrelle_cli_offer_lines < <(_vantrelle_cli_presets) ;;
     esac
 }
 

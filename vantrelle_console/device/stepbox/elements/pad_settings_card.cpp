@@ -253,6 +253,8 @@ QWidget* PadSettingsCard::makeRow(const PresetEntry& entry) {
     theme::setButtonKind(more, theme::ButtonKind::text);
     more->setObjectName(QStringLiteral("presetMenuButton"));
     more->setFixedSize(36, 36);
+    // The three dots say "menu" already; the style's arrow would crowd them.
+    more->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
     more->setToolTip(QStringLiteral("Rename, export or delete"));
     more->setAccessibleName(QStringLiteral("More for ") + entry.title());
     auto* menu = new QMenu(more);
