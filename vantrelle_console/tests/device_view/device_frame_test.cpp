@@ -178,27 +178,39 @@ TEST(DeviceFrame, APadThatVanishesWhileTheDialogIsOpenLeavesForTheListSafely) {
     EXPECT_EQ(pad.server.pad().alias(), QByteArray("Renamed"));
 }
 
+// A closed pad is noticed within 100 ms, and the frame leaves for the list at once: from
+// the moment the test sees the device closed, the route changes before 150 ms have passed
+// (an order of timers, which a loaded machine keeps). A drop lands anywhere in the watch's
+// period, so a slower watch slips through one drop now and then, but not three.
 TEST(DeviceFrame, ALostPadGoesBackToTheListAsSoonAsTheWatchSeesIt) {
-    OpenedPadApp pad;
-    ASSERT_TRUE(pad.open(QStringLiteral("settings")));
-    const std::shared_ptr<DeviceCubit> cubit = lookup<DeviceCubit>(pad.connected());
-    bool disconnected = false;
-    QObject::connect(cubit.get(), &CubitBase::stateChanged, [&] {
-        disconnected |= std::holds_alternative<DeviceDisconnected>(cubit->state());
-    });
-    // From the moment the cable goes: the route must change before a few watch periods
-    // have passed (an order of timers, which a loaded machine keeps).
-    std::optional<vantrelle::testing::TimeMark> mark;
-    std::optional<bool> late;
-    QObject::connect(&pad.app.router(), &Router::locationChanged, [&] {
-        if (mark && !late)
-            late = mark->passed();
-    });
-    mark.emplace(DeviceCubit::watchPeriod * 5);
-    pad.server.dropConnections();
-    ASSERT_TRUE(spinUntil([&] { return pad.atDeviceList(); }, 2s));
-    ASSERT_TRUE(disconnected);
-    EXPECT_EQ(late, false);
+    for (int drop = 0; drop < 3; ++drop) {
+        SCOPED_TRACE(drop);
+        OpenedPadApp pad;
+        ASSERT_TRUE(pad.open(QStringLiteral("settings")));
+        const std::shared_ptr<DeviceCubit> cubit = lookup<DeviceCubit>(pad.connected());
+        const auto device = pad.device();
+        bool disconnected = false;
+        std::optional<vantrelle::testing::TimeMark> mark;
+        std::optional<bool> late;
+        QTimer closedCheck; // declared last: it goes first, and its connections with it
+        closedCheck.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&closedCheck, &QTimer::timeout, [&] {
+            if (!mark && device->isClosed())
+                mark.emplace(150ms);
+        });
+        QObject::connect(cubit.get(), &CubitBase::stateChanged, &closedCheck, [&] {
+            disconnected |= std::holds_alternative<DeviceDisconnected>(cubit->state());
+        });
+        QObject::connect(&pad.app.router(), &Router::locationChanged, &closedCheck, [&] {
+            if (!late)
+                late = mark && mark->passed();
+        });
+        closedCheck.start(1ms);
+        pad.server.dropConnections();
+        ASSERT_TRUE(spinUntil([&] { return pad.atDeviceList(); }, 2s));
+        ASSERT_TRUE(disconnected);
+        EXPECT_EQ(late, false);
+    }
 }
 
 // The awaitable dialog resumes its waiter with nothing when the screen that opened it goes
