@@ -33,6 +33,10 @@ enum class CommandKind {
     dfuList,
     firmwareList,
     flash,
+    presetList,
+    presetSave,
+    presetApply,
+    presetDelete,
 };
 
 // Where `flash` takes its image from.
@@ -79,8 +83,11 @@ struct Invocation {
     FlashSource flashSource;
     // backup: where to write (standard output when empty); restore: what to read
     QString settingsFile;
-    bool restoreAlias = false;     // restore --alias
-    bool saveAfterRestore = false; // restore --save
+    bool restoreAlias = false;     // restore, preset apply --alias
+    bool saveAfterRestore = false; // restore, preset apply --save
+    QString presetName;            // preset save, apply, delete
+    bool replacePreset = false;    // preset save --replace
+    bool idsOnly = false;          // list --ids, preset list --names
 };
 
 // Text to print instead of running anything: help and version on standard output with

@@ -11,7 +11,8 @@
 namespace vantrelle::firmware {
 
 QCoro::Task<std::optional<QString>> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> pad,
-                                                      QString directory) {
+                                                      QString directory,
+                                                      std::optional<QString> updateTo) {
     std::optional<devices::PadSettings> settings;
     try {
         const bool opened = co_await pad->open();
@@ -29,6 +30,7 @@ QCoro::Task<std::optional<QString>> backUpPadSettings(std::shared_ptr<devices::S
     }
     if (!settings)
         co_return std::nullopt;
+    settings->updateTo = updateTo;
 
     const QDir folder(QDir(directory).filePath(QStringLiteral("backups")));
     // Seconds in the name: two updates of one pad in a row must not overwrite the backup

@@ -7,6 +7,7 @@
 #include "firmware_update/run/settings_backup.h"
 #include "vantrelle/core/errors.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vantrelle::firmware {
@@ -100,7 +101,11 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             publish(UpdateInProgress{offset, QStringLiteral("Switching to DFU mode"), -1.0,
                                      totalSteps, log});
             // The pad may come back from its bootloader with factory curves.
-            co_await backUpPadSettings(pad->device, downloadDirectoryOf(request.settings));
+            const std::optional<QString> updateTo =
+                online ? std::optional(request.onlineVersion->toString())
+                       : std::optional(QFileInfo(*request.file).fileName());
+            co_await backUpPadSettings(pad->device, downloadDirectoryOf(request.settings),
+                                       updateTo);
             dfuDevice = co_await switchToDfuMode(pad->device);
         } else {
             dfuDevice = std::get<DfuUpdatableDevice>(request.device).device;
