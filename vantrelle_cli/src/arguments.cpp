@@ -253,7 +253,8 @@ QStringList subcommandsOf(const QString& group) {
 }
 
 QString groupHelp(const QString& group) {
-    QString text = QStringLiteral("Usage: vantrelle-cli [GLOBAL OPTIONS] %1 SUBCOMMAND\n\n").arg(group);
+    QString text =
+        QStringLiteral("Usage: vantrelle-cli [GLOBAL OPTIONS] %1 SUBCOMMAND\n\n").arg(group);
     for (const CommandSpec& spec : commandSpecs())
         if (spec.name.startsWith(group + QLatin1Char(' ')))
             text += QStringLiteral("  %1%2\n").arg(spec.usage.leftJustified(44), spec.summary);
@@ -310,7 +311,8 @@ std::variant<CommandArguments, ImmediateExit> splitCommandArguments(const Comman
                                          [&](const OptionSpec& o) { return o.name == name; });
         if (option == spec.options.end()) {
             if (name == QStringLiteral("--json") || name == QStringLiteral("--no-serial") ||
-                name == QStringLiteral("--connect") || name == QStringLiteral("--demo"))
+                name == QStringLiteral("--all-ports") || name == QStringLiteral("--connect") ||
+                name == QStringLiteral("--demo"))
                 return usageError(QStringLiteral("%1 is a global option; write it before the "
                                                  "command (vantrelle-cli %1 ... %2)")
                                       .arg(name, spec.name),

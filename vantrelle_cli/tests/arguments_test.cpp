@@ -182,6 +182,7 @@ TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
         {{"flash", "COM3", "--latest", "--demo"}, "--demo is a global option"},
         {{"--all-ports", "--no-serial", "list"}, "which --no-serial leaves out"},
         {{"--demo", "--all-ports", "list"}, "which --demo leaves out"},
+        {{"list", "--all-ports"}, "--all-ports is a global option"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments);

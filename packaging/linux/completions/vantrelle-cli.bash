@@ -8,7 +8,7 @@ _vantrelle_cli_devices() {
     local i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-            --no-serial | --demo) discovery+=("${words[i]}") ;;
+            --no-serial | --all-ports | --demo) discovery+=("${words[i]}") ;;
             --connect) discovery+=(--connect "${words[i + 1]}") ;;
             --connect=*) discovery+=("${words[i]}") ;;
         esac
@@ -54,7 +54,7 @@ _vantrelle_cli() {
 
 _vantrelle_cli_complete() {
 
-    local globals="--connect --no-serial --json --demo --help --version"
+    local globals="--connect --no-serial --all-ports --json --demo --help --version"
     local commands="list info alias power pending save discard bootloader state curve backup restore preset dfu firmware flash"
 
     # Find the command and its positional words so far.
