@@ -54,7 +54,7 @@ private:
 };
 
 void printError(const QString& text) {
-    Output::err(QStringLiteral("vantrelle-cli: ") + text + QLatin1Char('\n'));
+    Output::err(QStringLiteral("vantrelle-cli: ") + escapeControls(text, true) + QLatin1Char('\n'));
 }
 
 // Prints `text` or `object` by the --json choice.
@@ -217,13 +217,14 @@ QCoro::Task<int> runAlias(StepboxDevicePtr device, Invocation invocation, StopSi
         print(invocation,
               QStringLiteral("alias set to \"%1\"; it is a pending change until saved "
                              "('vantrelle-cli save %2')\n")
-                  .arg(alias, invocation.device),
+                  .arg(escapeControls(alias), invocation.device),
               QJsonObject{{QStringLiteral("alias"), alias}});
         co_return kExitSuccess;
     }
     const std::optional<QString> alias = co_await device->getAlias();
-    // The pad's text goes out untouched; an alias is whatever its owner typed.
-    print(invocation, alias.value_or(QString()) + QLatin1Char('\n'),
+    // An alias is whatever its owner typed, and may hold what a terminal takes as
+    // commands: those characters are shown escaped (--json escapes them by itself).
+    print(invocation, escapeControls(alias.value_or(QString())) + QLatin1Char('\n'),
           QJsonObject{{QStringLiteral("alias"),
                        alias ? QJsonValue(*alias) : QJsonValue(QJsonValue::Null)}});
     co_return kExitSuccess;
@@ -542,7 +543,7 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
                 kExitFailure);
         }
         aliasChanged = true;
-        text += QStringLiteral("alias: set to \"%1\"\n").arg(alias);
+        text += QStringLiteral("alias: set to \"%1\"\n").arg(escapeControls(alias));
     }
     // Only the kinds a restore touches: other pending settings are the user's to decide
     // on. An earlier restore left pending is saved too, as the pad now holds the file.
@@ -700,11 +701,11 @@ public:
     // the line being redrawn.
     void interject(const QString& text) {
         if (!m_terminal || !m_drawn) {
-            Output::err(text + QLatin1Char('\n'));
+            Output::err(escapeControls(text, true) + QLatin1Char('\n'));
             return;
         }
         Output::out(QStringLiteral("\r\x1b[K"));
-        Output::err(text + QLatin1Char('\n'));
+        Output::err(escapeControls(text, true) + QLatin1Char('\n'));
         Output::out(m_lastLine);
     }
 
@@ -718,7 +719,7 @@ private:
     QString m_lastLine;
 };
 
-QCoro::Task<int> runFlash(Invocation invocation) {
+QCoro::Task<int> runFlash(Invocation invocation, StopSignal* stop) {
     installDfuPlatform(invocation);
     const firmware::UpdatableDevice device = co_await updatableDevice(invocation);
     DeviceType type = DeviceType::stepbox; // the only kind in DFU mode that the catalogue knows
@@ -734,20 +735,39 @@ QCoro::Task<int> runFlash(Invocation invocation) {
     else
         release = co_await chosenRelease(invocation, type);
 
+    firmware::UpdateSettings settings;
+    settings.skipBackup = invocation.skipBackup;
     firmware::UpdateCubit cubit(device, local ? firmware::UpdateMode::localFile
                                               : firmware::UpdateMode::onlineVersion,
-                                file, release);
+                                file, release, settings);
     UpdatePrinter printer(invocation.global.json);
     QObject::connect(&cubit, &CubitBase::stateChanged, &cubit,
                      [&printer, &cubit] { printer.show(cubit.state()); });
     std::optional<ScopedLogSink> aroundProgress;
     if (printer.onTerminal())
         aroundProgress.emplace([&printer](const QString& line) { printer.interject(line); });
+    // A DFU utility stopped mid-write leaves the pad in DFU mode, and one left running
+    // without us writes on unseen: a stop request lets the run end first.
+    if (stop)
+        QObject::connect(stop, &StopSignal::stopRequested, &cubit, [&printer] {
+            printer.interject(
+                firmware::isDeviceBeingWritten()
+                    ? QStringLiteral("vantrelle-cli: a pad is being written; stopping now can "
+                                     "leave it in DFU mode, so the write is finished first")
+                    : QStringLiteral("vantrelle-cli: the update ends first; it stops by itself "
+                                     "if the pad or the server does not answer"));
+        });
     co_await cubit.start();
     aroundProgress.reset();
     printer.finish();
-    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state()))
+    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state())) {
+        if (failed->backupFailed)
+            throw CommandFailure(failed->message +
+                                     QStringLiteral("\nTo update without a backup, run the same "
+                                                    "command with --no-backup."),
+                                 kExitFailure);
         throw CommandFailure(failed->message, kExitFailure);
+    }
     co_return kExitSuccess;
 }
 
@@ -781,7 +801,7 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
     case CommandKind::firmwareList:
         co_return co_await runFirmwareList(invocation);
     case CommandKind::flash:
-        co_return co_await runFlash(invocation);
+        co_return co_await runFlash(invocation, stop);
     }
     co_return kExitUsage;
 }
