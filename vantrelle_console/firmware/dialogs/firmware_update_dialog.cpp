@@ -200,14 +200,6 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Parts parts,
     m_failureHint->setObjectName(QStringLiteral("failureHint"));
     m_failureHint->setWordWrap(true);
     failure->addWidget(m_failureHint);
-    m_goOnWithoutBackup =
-        logButton(QStringLiteral("play_arrow"), QStringLiteral("GO ON WITHOUT BACKUP"), m_failureBox);
-    m_goOnWithoutBackup->setObjectName(QStringLiteral("goOnWithoutBackupButton"));
-    m_goOnWithoutBackup->setToolTip(
-        QStringLiteral("Update the pad anyway. Its curves and alias may be reset by the new "
-                       "firmware and cannot be restored from a backup."));
-    m_goOnWithoutBackup->hide();
-    failure->addWidget(m_goOnWithoutBackup, 0, Qt::AlignLeft);
     m_failureBox->hide();
     steps->addWidget(m_failureBox);
     m_upper->addWidget(m_stepsPage);
@@ -256,6 +248,15 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Parts parts,
     logRow->addWidget(m_saveLog);
     column->addLayout(logRow);
 
+    // The way on after a failed backup sits beside the dialog's own button, left of it.
+    m_goOnWithoutBackup = parts.bar->addButton(QStringLiteral("GO ON WITHOUT BACKUP"),
+                                               theme::ButtonKind::text,
+                                               QStringLiteral("play_arrow"));
+    m_goOnWithoutBackup->setObjectName(QStringLiteral("goOnWithoutBackupButton"));
+    m_goOnWithoutBackup->setToolTip(
+        QStringLiteral("Update the pad anyway. Its curves and alias may be reset by the new "
+                       "firmware and cannot be restored from a backup."));
+    m_goOnWithoutBackup->hide();
     m_button = parts.bar->addButton(QStringLiteral("ABORT"), theme::ButtonKind::danger);
     m_button->setObjectName(QStringLiteral("dialogButton"));
     connect(m_button, &QPushButton::clicked, this, &QDialog::accept);

@@ -131,7 +131,7 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
                     log += QStringLiteral("Pad settings backed up to ") + backup + u'\n';
                 } catch (const SettingsBackupException& error) {
                     publish(UpdateFailed{error.toString() +
-                                             QStringLiteral(" The pad was not switched to DFU "
+                                             QStringLiteral("\nThe pad was not switched to DFU "
                                                             "mode; nothing was changed on it."),
                                          true});
                     co_return;
