@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
         return failStartup(app, QStringLiteral("This build has no virtual pad."));
 #endif
 
-    auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
-                                            createFirmwareRepository(catalogueHost), store);
+    auto scope = std::make_unique<AppScope>(
+        createDeviceManager(!options.noSerial, endpoints, options.allPorts),
+        createFirmwareRepository(catalogueHost), store);
+    scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
     auto window = std::make_unique<AppView>(scope.get());
     window->setWindowFlag(Qt::FramelessWindowHint);
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the

@@ -33,14 +33,18 @@ enum class CommandKind {
     dfuList,
     firmwareList,
     flash,
+    presetList,
+    presetSave,
+    presetApply,
+    presetDelete,
 };
 
 // Where `flash` takes its image from.
 struct FlashSource {
     enum class Kind { file, version, latest };
     Kind kind = Kind::latest;
-    QString file;    // file
-    int major = 0;   // version
+    QString file;  // file
+    int major = 0; // version
     int minor = 0;
     int patch = 0;
 };
@@ -57,6 +61,8 @@ struct CurveEdit {
 struct GlobalOptions {
     std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
     bool noSerial = false;
+    // Look for pads on every serial port, not only on a pad's USB serial ports.
+    bool allPorts = false;
     bool json = false;
     // A virtual pad, its simulated bootloader and a local catalogue, served in-process.
     bool demo = false;
@@ -78,8 +84,11 @@ struct Invocation {
     bool skipBackup = false; // flash --no-backup
     // backup: where to write (standard output when empty); restore: what to read
     QString settingsFile;
-    bool restoreAlias = false;     // restore --alias
-    bool saveAfterRestore = false; // restore --save
+    bool restoreAlias = false;     // restore, preset apply --alias
+    bool saveAfterRestore = false; // restore, preset apply --save
+    QString presetName;            // preset save, apply, delete
+    bool replacePreset = false;    // preset save --replace
+    bool idsOnly = false;          // list --ids, preset list --names
 };
 
 // Text to print instead of running anything: help and version on standard output with

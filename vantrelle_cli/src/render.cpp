@@ -51,6 +51,54 @@ QStringList tableRow(const DeviceSummary& device) {
     return row;
 }
 
+namespace {
+
+QString kindName(const PresetEntry& entry) {
+    return entry.kind == PresetEntry::Kind::preset ? QStringLiteral("preset")
+                                                   : QStringLiteral("backup");
+}
+
+QString dateText(const QDateTime& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace
+
+QJsonObject toJson(const PresetEntry& entry) {
+    QJsonObject object{
+        {QStringLiteral("name"), entry.name},
+        {QStringLiteral("kind"), kindName(entry)},
+        {QStringLiteral("path"), entry.path},
+        {QStringLiteral("date"), entry.date.toString(Qt::ISODate)},
+    };
+    if (!entry.settings) {
+        object.insert(QStringLiteral("problem"), entry.problem);
+        return object;
+    }
+    const PadSettings& settings = *entry.settings;
+    object.insert(QStringLiteral("deviceType"), settings.deviceType);
+    object.insert(QStringLiteral("serialNumber"), static_cast<qint64>(settings.serialNumber));
+    object.insert(QStringLiteral("version"), settings.version);
+    if (settings.updateTo)
+        object.insert(QStringLiteral("updateTo"), *settings.updateTo);
+    object.insert(QStringLiteral("alias"),
+                  settings.alias ? QJsonValue(*settings.alias) : QJsonValue(QJsonValue::Null));
+    return object;
+}
+
+QStringList tableRow(const PresetEntry& entry) {
+    if (!entry.settings)
+        return {entry.name, kindName(entry), QStringLiteral("-"), QStringLiteral("-"),
+                dateText(entry.date), QStringLiteral("(unreadable: %1)").arg(entry.problem)};
+    const PadSettings& settings = *entry.settings;
+    // An ASCII arrow: a terminal without UTF-8 shows it too.
+    const QString versions = settings.updateTo
+                                 ? settings.version + QStringLiteral(" -> ") + *settings.updateTo
+                                 : settings.version;
+    return {entry.name,           kindName(entry), QString::number(settings.serialNumber),
+            versions,             dateText(entry.date), settings.alias.value_or(QString())};
+}
+
 QString infoText(const DeviceSummary& device) {
     QList<QStringList> rows{
         {QStringLiteral("id:"), device.id},

@@ -2,6 +2,8 @@
 
 #include "app/routes.h"
 #include "common/persisted_store.h"
+#include "comms/serial/serial_scan_policy.h"
+#include "settings/state/port_scan_cubit.h"
 #include "theme/theme_cubit.h"
 
 #include <QVariant>
@@ -20,9 +22,22 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       m_firmwareRepository(std::move(firmwareRepository)), m_store(std::move(store)),
       // The theme exists before the first screen, so the first frame already has the
       // stored brightness.
-      m_themeCubit(new ThemeCubit(m_store, this)), m_router(new Router(this)) {}
+      m_themeCubit(new ThemeCubit(m_store, this)),
+      m_portScanCubit(new PortScanCubit(m_store, this)), m_router(new Router(this)) {
+    connect(m_portScanCubit, &CubitBase::stateChanged, this, [this] {
+        if (m_serialScanPolicy)
+            m_serialScanPolicy->setEveryPortChosen(m_portScanCubit->state().everySerialPort);
+    });
+}
+
+void AppScope::setSerialScanPolicy(std::shared_ptr<devices::SerialScanPolicy> policy) {
+    m_serialScanPolicy = std::move(policy);
+    if (m_serialScanPolicy)
+        m_serialScanPolicy->setEveryPortChosen(m_portScanCubit->state().everySerialPort);
+}
 
 AppScope::~AppScope() {
+    m_portScanCubit->close();
     m_themeCubit->close();
 }
 

@@ -8,15 +8,17 @@
 namespace vantrelle::devices {
 class DeviceManager;
 class FirmwareRepository;
+class SerialScanPolicy;
 } // namespace vantrelle::devices
 
 namespace vantrelle::console {
 
 // What the command line asks for. Without options the composition is the plain one: the
-// machine's serial ports, nothing else.
+// machine's serial ports (those with a pad's USB identifiers), nothing else.
 struct ConsoleOptions {
     bool demo = false;     // serve a virtual pad in-process and list it
     bool noSerial = false; // leave the machine's serial ports out of discovery
+    bool allPorts = false; // look for pads on every serial port, whatever the settings say
     QStringList connect;   // HOST:PORT of pads reached over TCP
 };
 
@@ -47,8 +49,13 @@ QString defaultHidapiLibrary();
 void registerPlugins(const QString& hidapiLibrary = defaultHidapiLibrary());
 
 // The one device manager: the serial ports (unless left out), then the TCP endpoints.
+// `everySerialPort` opens every serial port for this run, not only a pad's USB ports.
 std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
-                                                            const QStringList& tcpEndpoints);
+                                                            const QStringList& tcpEndpoints,
+                                                            bool everySerialPort = false);
+// Which serial ports the manager's scans open; nullptr when it scans none.
+std::shared_ptr<devices::SerialScanPolicy>
+serialScanPolicyOf(const devices::DeviceManager& manager);
 // The catalogue on the build's host, or on `host` (with the process's trusted certificates).
 std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host = {});
 

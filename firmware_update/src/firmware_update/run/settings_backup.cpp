@@ -18,7 +18,7 @@ SettingsBackupException backupFailure(const RecoverableError& cause) {
 } // namespace
 
 QCoro::Task<QString> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> pad,
-                                       QString directory) {
+                                       QString directory, std::optional<QString> updateTo) {
     std::optional<devices::PadSettings> settings;
     std::optional<SettingsBackupException> failure;
     try {
@@ -39,6 +39,7 @@ QCoro::Task<QString> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> p
         logLine(failure->toString());
         throw *failure;
     }
+    settings->updateTo = updateTo;
 
     const QDir folder(QDir(directory).filePath(QStringLiteral("backups")));
     // Seconds in the name: two updates of one pad in a row must not overwrite the backup

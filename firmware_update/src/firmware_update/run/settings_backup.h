@@ -4,6 +4,7 @@
 #include "vantrelle/core/errors.h"
 
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vantrelle::firmware {
@@ -20,7 +21,10 @@ public:
 // `directory`/backups/stepbox-SERIAL-YYYYMMDD-HHMMSS.json, whose path it returns (and
 // names on one log line). A backup that cannot be made throws SettingsBackupException
 // with the cause: whether to go on without one is the user's call, not ours.
+// `updateTo` (the version or the file about to be written) goes into the backup, so that
+// a list of backups can say which update each one came before.
 QCoro::Task<QString> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> pad,
-                                       QString directory);
+                                       QString directory,
+                                       std::optional<QString> updateTo = {});
 
 } // namespace vantrelle::firmware

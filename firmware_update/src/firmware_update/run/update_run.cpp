@@ -8,6 +8,7 @@
 #include "firmware_update/run/settings_backup.h"
 #include "vantrelle/core/errors.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vantrelle::firmware {
@@ -125,9 +126,14 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             if (request.settings.skipBackup) {
                 log += QStringLiteral("Going on without a backup of the pad's settings.\n");
             } else {
+                // Named in the backup, so that a list of backups can say which update each
+                // one came before.
+                const std::optional<QString> updateTo =
+                    online ? std::optional(request.onlineVersion->toString())
+                           : std::optional(QFileInfo(*request.file).fileName());
                 try {
-                    const QString backup =
-                        co_await backUpPadSettings(pad->device, downloadDirectoryOf(request.settings));
+                    const QString backup = co_await backUpPadSettings(
+                        pad->device, downloadDirectoryOf(request.settings), updateTo);
                     log += QStringLiteral("Pad settings backed up to ") + backup + u'\n';
                 } catch (const SettingsBackupException& error) {
                     publish(UpdateFailed{error.toString() +

@@ -41,6 +41,8 @@ struct PadSettings {
     QString version;
     std::optional<QString> alias;              // absent when the pad's alias could not be read
     std::array<ArrowThresholdCurve, 4> curves; // in kArrowDirections order
+    // In a backup taken before an update: the version (or the local file) it installed.
+    std::optional<QString> updateTo;
 
     const ArrowThresholdCurve& curve(ArrowDirection direction) const {
         return curves[static_cast<std::size_t>(direction)];
