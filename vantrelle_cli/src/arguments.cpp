@@ -165,7 +165,8 @@ const std::vector<CommandSpec>& commandSpecs() {
          {}},
         {QStringLiteral("flash"),
          CommandKind::flash,
-         QStringLiteral("flash DEVICE (--file PATH | --version X.Y.Z | --latest) [--host HOST]"),
+         QStringLiteral("flash DEVICE (--file PATH | --version X.Y.Z | --latest) [--host HOST] "
+                        "[--no-backup]"),
          QStringLiteral("Write new firmware to a pad, or to a device already in DFU mode"),
          QStringLiteral(
              "DEVICE is a pad as 'list' shows it, which is switched into DFU mode first, or\n"
@@ -178,13 +179,17 @@ const std::vector<CommandSpec>& commandSpecs() {
              "  --latest          the catalogue's latest release for the device\n"
              "  --host HOST       fetch the catalogue from HOST (may carry a :PORT) instead of "
              "the built-in host\n"
+             "  --no-backup       switch a pad without saving its settings first (by default a "
+             "pad whose\n"
+             "                    settings cannot be backed up is left as it is)\n"
              "Shows each step and its progress: a redrawn line on a terminal, one line per "
              "state otherwise,\none JSON object per state with --json. Exit code 0 once the "
              "update is done."),
          {{QStringLiteral("--file"), true},
           {QStringLiteral("--version"), true},
           {QStringLiteral("--latest"), false},
-          {QStringLiteral("--host"), true}}},
+          {QStringLiteral("--host"), true},
+          {QStringLiteral("--no-backup"), false}}},
         {QStringLiteral("firmware list"),
          CommandKind::firmwareList,
          QStringLiteral("firmware list [--host HOST]"),
@@ -389,6 +394,7 @@ std::optional<ImmediateExit> parseFlash(const CommandSpec& spec, const CommandAr
         return usageError(QStringLiteral("'flash' takes one image: --file PATH, --version X.Y.Z "
                                          "or --latest"),
                           spec.name);
+    invocation.skipBackup = args.options.contains(QStringLiteral("--no-backup"));
     FlashSource& source = invocation.flashSource;
     if (file) {
         if (args.options.contains(QStringLiteral("--host")))

@@ -81,6 +81,7 @@ struct Invocation {
     CurveEdit edit;
     std::optional<QString> firmwareHost;
     FlashSource flashSource;
+    bool skipBackup = false; // flash --no-backup
     // backup: where to write (standard output when empty); restore: what to read
     QString settingsFile;
     bool restoreAlias = false;     // restore, preset apply --alias

@@ -56,7 +56,7 @@ private:
 };
 
 void printError(const QString& text) {
-    Output::err(QStringLiteral("vantrelle-cli: ") + text + QLatin1Char('\n'));
+    Output::err(QStringLiteral("vantrelle-cli: ") + escapeControls(text, true) + QLatin1Char('\n'));
 }
 
 // Prints `text` or `object` by the --json choice.
@@ -267,13 +267,14 @@ QCoro::Task<int> runAlias(StepboxDevicePtr device, Invocation invocation, StopSi
         print(invocation,
               QStringLiteral("alias set to \"%1\"; it is a pending change until saved "
                              "('vantrelle-cli save %2')\n")
-                  .arg(alias, invocation.device),
+                  .arg(escapeControls(alias), invocation.device),
               QJsonObject{{QStringLiteral("alias"), alias}});
         co_return kExitSuccess;
     }
     const std::optional<QString> alias = co_await device->getAlias();
-    // The pad's text goes out untouched; an alias is whatever its owner typed.
-    print(invocation, alias.value_or(QString()) + QLatin1Char('\n'),
+    // An alias is whatever its owner typed, and may hold what a terminal takes as
+    // commands: those characters are shown escaped (--json escapes them by itself).
+    print(invocation, escapeControls(alias.value_or(QString())) + QLatin1Char('\n'),
           QJsonObject{{QStringLiteral("alias"),
                        alias ? QJsonValue(*alias) : QJsonValue(QJsonValue::Null)}});
     co_return kExitSuccess;
@@ -518,7 +519,7 @@ QCoro::Task<int> restoreOnto(StepboxDevicePtr device, Invocation invocation, Pad
                     .arg(counts.removed);
     }
     if (report.aliasChanged)
-        text += QStringLiteral("alias: set to \"%1\"\n").arg(*target.alias);
+        text += QStringLiteral("alias: set to \"%1\"\n").arg(escapeControls(*target.alias));
 
     // Only the kinds a restore touches: other pending settings are the user's to decide
     // on. An earlier restore left pending is saved too, as the pad now holds the file.
@@ -751,11 +752,11 @@ public:
     // the line being redrawn.
     void interject(const QString& text) {
         if (!m_terminal || !m_drawn) {
-            Output::err(text + QLatin1Char('\n'));
+            Output::err(escapeControls(text, true) + QLatin1Char('\n'));
             return;
         }
         Output::out(QStringLiteral("\r\x1b[K"));
-        Output::err(text + QLatin1Char('\n'));
+        Output::err(escapeControls(text, true) + QLatin1Char('\n'));
         Output::out(m_lastLine);
     }
 
@@ -769,7 +770,7 @@ private:
     QString m_lastLine;
 };
 
-QCoro::Task<int> runFlash(Invocation invocation) {
+QCoro::Task<int> runFlash(Invocation invocation, StopSignal* stop) {
     installDfuPlatform(invocation);
     const firmware::UpdatableDevice device = co_await updatableDevice(invocation);
     DeviceType type = DeviceType::stepbox; // the only kind in DFU mode that the catalogue knows
@@ -789,6 +790,7 @@ QCoro::Task<int> runFlash(Invocation invocation) {
     // the presets of both programs.
     firmware::UpdateSettings settings;
     settings.downloadDirectory = PresetLibrary::sharedDataDirectory();
+    settings.skipBackup = invocation.skipBackup;
     firmware::UpdateCubit cubit(device, local ? firmware::UpdateMode::localFile
                                               : firmware::UpdateMode::onlineVersion,
                                 file, release, settings);
@@ -798,11 +800,28 @@ QCoro::Task<int> runFlash(Invocation invocation) {
     std::optional<ScopedLogSink> aroundProgress;
     if (printer.onTerminal())
         aroundProgress.emplace([&printer](const QString& line) { printer.interject(line); });
+    // A DFU utility stopped mid-write leaves the pad in DFU mode, and one left running
+    // without us writes on unseen: a stop request lets the run end first.
+    if (stop)
+        QObject::connect(stop, &StopSignal::stopRequested, &cubit, [&printer] {
+            printer.interject(
+                firmware::isDeviceBeingWritten()
+                    ? QStringLiteral("vantrelle-cli: a pad is being written; stopping now can "
+                                     "leave it in DFU mode, so the write is finished first")
+                    : QStringLiteral("vantrelle-cli: the update ends first; it stops by itself "
+                                     "if the pad or the server does not answer"));
+        });
     co_await cubit.start();
     aroundProgress.reset();
     printer.finish();
-    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state()))
+    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state())) {
+        if (failed->backupFailed)
+            throw CommandFailure(failed->message +
+                                     QStringLiteral("\nTo update without a backup, run the same "
+                                                    "command with --no-backup."),
+                                 kExitFailure);
         throw CommandFailure(failed->message, kExitFailure);
+    }
     co_return kExitSuccess;
 }
 
@@ -836,7 +855,7 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
     case CommandKind::firmwareList:
         co_return co_await runFirmwareList(invocation);
     case CommandKind::flash:
-        co_return co_await runFlash(invocation);
+        co_return co_await runFlash(invocation, stop);
     case CommandKind::presetList:
         co_return co_await runPresetList(invocation);
     case CommandKind::presetSave:

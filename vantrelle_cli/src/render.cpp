@@ -1,10 +1,30 @@
 #include "render.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace vantrelle::cli {
 
 using namespace devices;
+
+QString escapeControls(const QString& text, bool keepLineBreaks) {
+    const auto isControl = [keepLineBreaks](char16_t c) {
+        if (keepLineBreaks && (c == u'\n' || c == u'\t'))
+            return false;
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            escaped += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 QString pendingChangeName(PendingChange change) {
     return toString(change).section(QLatin1Char('.'), 1);
@@ -27,7 +47,7 @@ QStringList tableRow(const DeviceSummary& device) {
     QStringList row{device.id, deviceTypeName(device.deviceType),
                     QString::number(device.serialNumber), device.version};
     if (device.isStepbox)
-        row << device.alias.value_or(QString());
+        row << escapeControls(device.alias.value_or(QString()));
     return row;
 }
 
@@ -87,7 +107,7 @@ QString infoText(const DeviceSummary& device) {
         {QStringLiteral("firmware:"), device.version},
     };
     if (device.isStepbox)
-        rows.append({QStringLiteral("alias:"), device.alias.value_or(QString())});
+        rows.append({QStringLiteral("alias:"), escapeControls(device.alias.value_or(QString()))});
     return formatTable(rows);
 }
 
@@ -165,7 +185,7 @@ QString dfuDeviceId(const dfulink::DfuDevice& device) {
 }
 
 QStringList tableRow(const dfulink::DfuDevice& device) {
-    return {dfuDeviceId(device), device.toString()};
+    return {dfuDeviceId(device), escapeControls(device.toString())};
 }
 
 QJsonObject toJson(const dfulink::DfuDevice& device) {

@@ -29,6 +29,11 @@ using devices::formatReal;
 using devices::toJson;
 using devices::wireReal;
 
+// `text` with every control character written as \xHH ("\x1b"), so that text from a pad,
+// a USB device or a file cannot move the cursor, retitle the terminal or write to the
+// clipboard. Line feeds and tabs stay with `keepLineBreaks` (messages of several lines).
+QString escapeControls(const QString& text, bool keepLineBreaks = false);
+
 // "alias", "sensorProfile", ...
 QString pendingChangeName(devices::PendingChange change);
 

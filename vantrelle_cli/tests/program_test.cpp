@@ -269,6 +269,27 @@ TEST_F(CliProgramTest, TheProgramClosesThePadBeforeItEnds) {
     EXPECT_TRUE(printed.startsWith("id:             " + device().toUtf8())) << printed.toStdString();
 }
 
+// An alias can carry what a terminal takes as commands (here OSC 52, a write to the
+// clipboard): in text it is shown escaped wherever it is printed, in JSON as it is.
+TEST_F(CliProgramTest, ControlCharactersOfAnAliasReachTheTerminalEscaped) {
+    const QString alias = QStringLiteral("Pad\x1b]52;c;SGk=\x07\r\n");
+    const QString shown = QStringLiteral("Pad\\x1b]52;c;SGk=\\x07\\x0d\\x0a");
+    PadConfig config;
+    config.alias = alias;
+    serve(config);
+
+    const CliRun text = cli({"alias", device()});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out, shown + "\n");
+    EXPECT_THAT(cli({"info", device()}).out.toStdString(), HasSubstr("alias:          " +
+                                                                     shown.toStdString() + "\n"));
+    const CliRun list = cli({"list"});
+    EXPECT_THAT(list.out.toStdString(), HasSubstr(shown.toStdString() + "\n"));
+    EXPECT_FALSE(list.out.contains(QChar(0x1b)));
+    EXPECT_EQ(parseJson(cliJson({"alias", device()}).out).toObject(),
+              (QJsonObject{{"alias", alias}}));
+}
+
 TEST_F(CliProgramTest, AliasIsPrintedExactlyAsThePadHasIt) {
     const QString alias = QStringLiteral("<b>\"P&amp;d\"</b> \u00e9 ");
     PadConfig config;
@@ -1085,9 +1106,13 @@ TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
     EXPECT_TRUE(lines.contains(QStringLiteral("[3/5] Erasing flash 100%")));
     EXPECT_EQ(lines.last(), QStringLiteral("[5/5] Update done"));
     expectStepsInOrder(lines, 5);
+    // Into a file of the run's own, gone once the run has ended.
     EXPECT_THAT(text.err.toStdString(),
                 HasSubstr("Downloaded firmware to " + data.path().toStdString() +
-                          "/Vantrelle/Vantrelle Console/firmware.bin"));
+                          "/Vantrelle/Vantrelle Console/firmware-"));
+    EXPECT_EQ(QDir(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console")))
+                  .entryList({QStringLiteral("firmware*")}, QDir::Files),
+              QStringList());
     // Before the jump, the pad's settings went to a backup that `restore` reads.
     // In the console's data folder, where both programs list it among the presets.
     const QDir backups(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/backups")));
@@ -1146,6 +1171,32 @@ TEST(CliFlashTest, ARefusedImageOrReleaseEndsWithOneAndItsReason) {
     const CliRun usage = runCli({"flash", "demo", "--version", "1.2"}, withDataFolder(data));
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_THAT(usage.err.toStdString(), HasSubstr("--version wants X.Y.Z, got \"1.2\""));
+}
+
+// No switch without a backup of the pad's settings, unless asked for with --no-backup.
+TEST(CliFlashTest, APadWhoseSettingsCannotBeBackedUpIsLeftAloneUnlessToldOtherwise) {
+    QTemporaryDir data;
+    // A file where the backups folder goes.
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Vantrelle/Vantrelle Console")));
+    QFile blocker(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/backups")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const CliRun stopped = runCli({"--demo", "flash", "demo", "--latest"}, withDataFolder(data));
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_THAT(stopped.err.toStdString(),
+                HasSubstr("vantrelle-cli: SettingsBackupException: The pad's settings could not "
+                          "be backed up. Cause: FileWriteException: Cannot write "));
+    EXPECT_THAT(stopped.err.toStdString(),
+                ::testing::EndsWith("The pad was not switched to DFU mode; nothing was changed "
+                                    "on it.\nTo update without a backup, run the same command "
+                                    "with --no-backup.\n"));
+    EXPECT_FALSE(stopped.out.contains(QStringLiteral("Initializing updater")));
+
+    const CliRun forced =
+        runCli({"--demo", "flash", "demo", "--latest", "--no-backup"}, withDataFolder(data));
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.out.trimmed().endsWith(QStringLiteral("[5/5] Update done")));
 }
 
 TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {

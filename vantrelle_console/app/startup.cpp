@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibrary>
 #include <QStandardPaths>
 #include <cstdio>
@@ -115,7 +116,9 @@ std::optional<int> answerWithoutWindow(int argc, char** argv) {
 
 QString defaultHidapiLibrary() {
 #ifdef Q_OS_WIN
-    return QStringLiteral("hidapi.dll");
+    // By its absolute path in the program's folder: a bare name would be looked for in the
+    // current folder too.
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("hidapi.dll"));
 #elif defined(Q_OS_MACOS)
     return QStringLiteral("libhidapi.dylib");
 #else

@@ -40,7 +40,7 @@ std::optional<int> answerWithoutWindow(int argc, char** argv);
 // The file whose plug-ins the registration failure lines point at.
 inline constexpr auto kPluginManifestFileName = "vantrelle_console.plugins.json";
 
-// The HIDAPI library the HID component loads: "hidapi.dll" on Windows.
+// The HIDAPI library the HID component loads: "hidapi.dll" in the program's folder on Windows.
 QString defaultHidapiLibrary();
 
 // Installs the platform components in order (the DFU driver, the HID component, the

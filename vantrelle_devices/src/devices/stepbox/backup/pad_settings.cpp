@@ -1,10 +1,10 @@
 #include "devices/stepbox/backup/pad_settings.h"
 
 #include "devices/protocol_device.h"
+#include "vantrelle/core/file_replace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -171,12 +171,7 @@ PadSettings padSettingsFromFileContents(const QByteArray& contents) {
 }
 
 void writePadSettingsFile(const QString& path, const PadSettings& settings) {
-    QSaveFile file(path);
-    const QByteArray contents = toFileContents(settings);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
-        !file.commit())
-        throw GenericException(
-            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    replaceFile(path, toFileContents(settings));
 }
 
 QCoro::Task<PadSettings> readPadSettings(StepboxDevicePtr pad) {

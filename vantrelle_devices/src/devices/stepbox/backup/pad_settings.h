@@ -68,7 +68,7 @@ QByteArray toFileContents(const PadSettings& settings);
 PadSettings padSettingsFromFileContents(const QByteArray& contents);
 
 // Replaces the file at `path` at once, so an interrupted write leaves the old backup;
-// throws GenericException naming the path when it cannot.
+// throws FileWriteException naming the path and the reason when it cannot.
 void writePadSettingsFile(const QString& path, const PadSettings& settings);
 
 // Reads identity, alias and the four curves of an opened pad. A pad whose alias cannot be
