@@ -179,7 +179,9 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
 // The ports a pad may be on, none of them opened: opening one toggles DTR, which restarts
 // many boards, and a shell completing a word must not do that.
 QCoro::Task<int> runListIds(Invocation invocation) {
-    const std::vector<CommPortPtr> ports = co_await makePortManager(invocation.global)->findConnectedPorts();
+    // Bound first: GCC 12 can destroy a temporary inside a co_await expression twice.
+    const auto manager = makePortManager(invocation.global);
+    const std::vector<CommPortPtr> ports = co_await manager->findConnectedPorts();
     QStringList ids;
     for (const CommPortPtr& port : ports)
         ids << port->id();
