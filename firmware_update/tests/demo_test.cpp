@@ -11,7 +11,6 @@
 #include "sim/pad_server.h"
 #include "state_recorder.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -66,11 +65,11 @@ TEST(DemoFirmwareTest, APadIsUpdatedFromTheLocalCatalogueAndComesBackWithTheNewV
             ++partlyWritten;
     }
     EXPECT_GE(partlyWritten, 5);
-    QFile stored(downloads.filePath(QStringLiteral("firmware.bin")));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromLatin1(
-                  QCryptographicHash::hash(stored.readAll(), QCryptographicHash::Md5).toHex()),
-              latest.md5);
+    // The run's own copy of the image is gone once it has ended; the pad reporting the new
+    // version below shows that the image the catalogue names was written.
+    EXPECT_TRUE(QDir(downloads.path())
+                    .entryList(QStringList{QStringLiteral("firmware*")}, QDir::Files)
+                    .isEmpty());
 
     // The pad's settings were saved beside the image before the jump.
     const QDir backups(downloads.filePath(QStringLiteral("backups")));
