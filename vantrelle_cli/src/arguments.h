@@ -33,6 +33,7 @@ enum class CommandKind {
     dfuList,
     firmwareList,
     flash,
+    overlay,
 };
 
 // Where `flash` takes its image from.
@@ -79,6 +80,9 @@ struct Invocation {
     QString settingsFile;
     bool restoreAlias = false;     // restore --alias
     bool saveAfterRestore = false; // restore --save
+    // overlay --listen: where the stream overlay listens (checked text, "ADDR:PORT");
+    // empty for this machine only, on the usual port
+    QString listen;
 };
 
 // Text to print instead of running anything: help and version on standard output with

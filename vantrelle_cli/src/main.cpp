@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     vantrelle::StopSignal stop;
-    if (invocation.watch && !stop.install())
+    const bool runsUntilStopped =
+        invocation.watch || invocation.command == vantrelle::cli::CommandKind::overlay;
+    if (runsUntilStopped && !stop.install())
         vantrelle::cli::Output::err(
             QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "
                            "closed cleanly when interrupted\n"));

@@ -1,8 +1,14 @@
 #include "app/app_scope.h"
 
+#include "app/opened_pad.h"
 #include "app/routes.h"
 #include "common/persisted_store.h"
 #include "theme/theme_cubit.h"
+
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/overlay_controller.h"
+#include "overlay/overlay_settings_cubit.h"
+#endif
 
 #include <QVariant>
 #include <QWidget>
@@ -20,9 +26,21 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       m_firmwareRepository(std::move(firmwareRepository)), m_store(std::move(store)),
       // The theme exists before the first screen, so the first frame already has the
       // stored brightness.
-      m_themeCubit(new ThemeCubit(m_store, this)), m_router(new Router(this)) {}
+      m_themeCubit(new ThemeCubit(m_store, this)), m_router(new Router(this)),
+      m_openedPad(new OpenedPad(this))
+#ifdef VANTRELLE_HAS_OVERLAY
+      ,
+      m_overlaySettings(new OverlaySettingsCubit(m_store, this)),
+      m_overlay(new OverlayController(m_overlaySettings, m_openedPad, this))
+#endif
+{
+}
 
 AppScope::~AppScope() {
+#ifdef VANTRELLE_HAS_OVERLAY
+    m_overlay->close();
+    m_overlaySettings->close();
+#endif
     m_themeCubit->close();
 }
 

@@ -12,13 +12,16 @@ class FirmwareRepository;
 
 namespace vantrelle::console {
 
+class OpenedPad;
+class OverlayController;
+class OverlaySettingsCubit;
 class PersistedStore;
 class Router;
 class ThemeCubit;
 
 // The objects every screen shares for the life of the process: the device manager, the
 // firmware catalogue, the theme and the router, plus the persisted store behind the
-// sidebar and theme. Screens find it from any widget below the root with of().
+// sidebar and theme, and the stream overlay with the opened pad it shows. Screens find it from any widget below the root with of().
 class AppScope : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +37,12 @@ public:
     const std::shared_ptr<PersistedStore>& store() const { return m_store; }
     ThemeCubit& themeCubit() const { return *m_themeCubit; }
     Router& router() const { return *m_router; }
+    // The pad whose frame is open, for services that follow it.
+    OpenedPad& openedPad() const { return *m_openedPad; }
+#ifdef VANTRELLE_HAS_OVERLAY
+    OverlaySettingsCubit& overlaySettings() const { return *m_overlaySettings; }
+    OverlayController& overlay() const { return *m_overlay; }
+#endif
 
     // Makes this scope the one found from `root` and every widget below it.
     void provideTo(QWidget* root);
@@ -47,6 +56,11 @@ private:
     std::shared_ptr<PersistedStore> m_store;
     ThemeCubit* m_themeCubit;
     Router* m_router;
+    OpenedPad* m_openedPad;
+#ifdef VANTRELLE_HAS_OVERLAY
+    OverlaySettingsCubit* m_overlaySettings;
+    OverlayController* m_overlay;
+#endif
 };
 
 } // namespace vantrelle::console

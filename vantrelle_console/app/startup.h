@@ -18,6 +18,9 @@ struct ConsoleOptions {
     bool demo = false;     // serve a virtual pad in-process and list it
     bool noSerial = false; // leave the machine's serial ports out of discovery
     QStringList connect;   // HOST:PORT of pads reached over TCP
+    // --overlay[=PORT|ADDR:PORT]: serve the stream overlay for this run, whatever the
+    // settings say; the checked address ("127.0.0.1:7347" for a bare --overlay)
+    std::optional<QString> overlay;
 };
 
 struct ParsedCommandLine {
