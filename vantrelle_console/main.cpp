@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/view/app_view.h"
 #include "app/window_placement.h"
+#include "firmware_update/run/update_run.h"
 #include "common/persisted_store.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
@@ -43,6 +44,10 @@ using namespace vantrelle;
 using namespace vantrelle::console;
 
 namespace {
+// How long leaving waits for a firmware update under way: writing the pad's whole flash
+// takes well under a minute.
+constexpr std::chrono::seconds kUpdateEndLimit{180};
+
 void showWindow(QWidget& window, const std::shared_ptr<PersistedStore>& store) {
     window.setWindowTitle(QStringLiteral("Vantrelle Console"));
     window.setMinimumSize(800, 500);
@@ -137,8 +142,10 @@ int main(int argc, char** argv) {
         return failStartup(app, QStringLiteral("This build has no virtual pad."));
 #endif
 
-    auto scope = std::make_unique<AppScope>(createDeviceManager(!options.noSerial, endpoints),
-                                            createFirmwareRepository(catalogueHost), store);
+    auto scope = std::make_unique<AppScope>(
+        createDeviceManager(!options.noSerial, endpoints, options.allPorts),
+        createFirmwareRepository(catalogueHost), store);
+    scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
 #ifdef VANTRELLE_HAS_OVERLAY
     if (options.overlay)
         scope->overlay().serveForThisRun(*overlay::ListenAddress::parse(*options.overlay));
@@ -152,16 +159,27 @@ int main(int argc, char** argv) {
 
     // Closing the window does not end the loop at once: work still in flight ends first.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
-                     [&window] {
-                         if (window)
-                             quitOnceIdle(std::move(window));
-                     });
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&window] {
+        if (!window)
+            return;
+        // A firmware update goes on to its end: a DFU utility stopped mid-write leaves the
+        // pad in DFU mode. Its wait is bounded, and leaving earlier is said in the log.
+        if (firmware::isUpdateRunning()) {
+            logLine(QStringLiteral("Waiting for the firmware update under way to end before "
+                                   "leaving (at most %1 s)")
+                        .arg(kUpdateEndLimit.count()));
+            quitOnceIdle(std::move(window), kUpdateEndLimit);
+            return;
+        }
+        quitOnceIdle(std::move(window));
+    });
     // A desktop ending its session (or a `kill`) asks with SIGTERM: the window closes as if
-    // its close button were pressed, so its place and the settings are kept.
+    // its close button were pressed, so its place and the settings are kept; a pad being
+    // written is not asked about, the program waits for its write to end.
     StopSignal stopSignal;
     if (stopSignal.install())
-        QObject::connect(&stopSignal, &StopSignal::stopRequested, window.get(), &QWidget::close);
+        QObject::connect(&stopSignal, &StopSignal::stopRequested, window.get(),
+                         &AppView::closeWithoutAsking);
     const int result = app.exec();
     window.reset();
     scope.reset();

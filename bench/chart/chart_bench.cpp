@@ -1,7 +1,10 @@
 // Paint time of the threshold curve chart at 900 x 420 with 16 points and the live
 // marker, beside a plain widget of that size painted the same way (the cost of the
 // paint machinery alone). Also: the chart on a high-density screen, and the repaint of
-// the marker's old and new place that a new arrow reading costs.
+// the marker's old and new place that a new arrow reading costs. Then the force history
+// strip at 1100 x 160 full of readings, beside a plain widget of its size, and the slice
+// a new reading paints.
+#include "device/stepbox/elements/force_history_strip.h"
 #include "device/stepbox/elements/threshold_curve_chart.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "devices/stepbox/stepbox_device.h"
@@ -74,6 +77,9 @@ struct Scene {
         s.force = force;
         return s;
     }
+    const ArrowThresholdCurve& cubitCurve() const {
+        return std::get<console::ArrowThresholdCurveLoadSuccess>(cubit.state()).curve;
+    }
     console::ArrowThresholdCurveCubit cubit;
     console::ThresholdCurveChart chart;
 };
@@ -128,12 +134,78 @@ void BM_ChartMarkerReading(benchmark::State& state) {
     }
 }
 
+constexpr QSize kStripSize{1100, 160};
+
+// Ten seconds of a player stepping, judged against the bench's curve: a step every 1.5 s.
+struct HistoryScene {
+    HistoryScene() {
+        strip.resize(kStripSize);
+        for (int i = 0; i <= 100; ++i)
+            strip.addReading(reading(i), &scene().cubitCurve(), at(i));
+    }
+    static qint64 at(int i) { return 1'000'000 + i * 100; }
+    static ArrowState reading(int i) {
+        ArrowState s;
+        const int phase = i % 15;
+        s.pressed = phase >= 3 && phase < 8;
+        s.force = s.pressed ? 0.5 + 0.05 * phase : 0.05;
+        s.position = -0.5 + (i % 20) * 0.05;
+        return s;
+    }
+    console::ForceHistoryStrip strip;
+};
+
+HistoryScene& historyScene() {
+    static HistoryScene instance;
+    return instance;
+}
+
+void BM_PlainWidgetStripSize(benchmark::State& state) {
+    QWidget plain;
+    plain.resize(kStripSize);
+    QImage image(kStripSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        plain.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_HistoryStrip(benchmark::State& state) {
+    auto& strip = historyScene().strip;
+    QImage image(kStripSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        strip.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// A new reading: on screen the picture scrolls in place and only the slice it adds, with
+// its join to the line before, is painted; that slice is what is painted here.
+void BM_HistoryStripReading(benchmark::State& state) {
+    auto& strip = historyScene().strip;
+    QImage image(kStripSize, QImage::Format_ARGB32_Premultiplied);
+    strip.render(&image);
+    int i = 101;
+    for (auto _ : state) {
+        strip.addReading(HistoryScene::reading(i), &scene().cubitCurve(), HistoryScene::at(i));
+        ++i;
+        const QRect plot = strip.plotRect();
+        const int slice = int(plot.width() / 100) + 4 + 1;
+        const QRegion dirty(QRect(plot.right() + 1 - slice, plot.top(), slice, plot.height()));
+        strip.render(&image, dirty.boundingRect().topLeft(), dirty);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 // Qt spreads large fills over a pool of threads: the CPU column counts all of them.
 BENCHMARK(BM_PlainWidget)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Chart)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainWidgetHighDensity)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ChartHighDensity)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ChartMarkerReading)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainWidgetStripSize)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HistoryStrip)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HistoryStripReading)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -52,9 +52,10 @@ measure_idle_cpu() {
 }
 
 # As measure_idle_cpu, with the demo pad opened from its card first and then the sidebar row
-# at (x, y) of the window clicked, if given: the pad's page polling the pad.
+# at (x, y) of the window clicked, if given: the pad's page polling the pad. With a count of
+# wheel notches, the page is then scrolled down that far (to the force history).
 measure_page_cpu() {
-    local seconds=$1 row_x=${2:-} row_y=${3:-}
+    local seconds=$1 row_x=${2:-} row_y=${3:-} notches=${4:-0}
     "$console" --demo >/dev/null 2>&1 &
     local pid=$! window
     window=$(wait_window "Vantrelle Console")
@@ -62,6 +63,11 @@ measure_page_cpu() {
     xdotool mousemove --window "$window" 355 250 click 1 # the demo pad's card
     sleep 2
     [ -n "$row_x" ] && { xdotool mousemove --window "$window" "$row_x" "$row_y" click 1; sleep 2; }
+    if [ "$notches" -gt 0 ]; then
+        xdotool mousemove --window "$window" 700 500 click --repeat "$notches" --delay 50 5
+        sleep 2
+        [ -n "${BENCH_SHOT:-}" ] && import -window root "$BENCH_SHOT"
+    fi
     local ticks=$(getconf CLK_TCK) a b
     a=$(awk '{print $14 + $15}' /proc/$pid/stat)
     sleep "$seconds"
@@ -90,6 +96,8 @@ general_cpu=$(measure_page_cpu "$seconds")
 echo "CPU over ${seconds} s with the demo pad's general page open: console ${general_cpu} % of one core, bare window ${bare_cpu} %"
 sensors_cpu=$(measure_page_cpu "$seconds" 70 170) # "Sensors" in the device sidebar
 echo "CPU over ${seconds} s with the demo pad's sensors page open: console ${sensors_cpu} % of one core, bare window ${bare_cpu} %"
+history_cpu=$(measure_page_cpu "$seconds" 70 170 30) # scrolled down to the force history
+echo "CPU over ${seconds} s with the sensors page scrolled to its force history: console ${history_cpu} % of one core, bare window ${bare_cpu} %"
 if [ -x "$build/bench/console/bench_overlay_viewer" ]; then
     "$(dirname "$0")/overlay.sh" "$build" "$seconds"
 fi

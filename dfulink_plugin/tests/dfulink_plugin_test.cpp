@@ -2,6 +2,8 @@
 #include "plugin_host/native_plugin_host.h"
 #include "run_task.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
@@ -119,14 +121,19 @@ TEST(NativePluginHostTest, LoadsAPluginFromTheFirstFolderThatHasIt) {
                                                 "dfulink"));
 }
 
-TEST(NativePluginHostTest, LooksBesideTheExecutableThenInTheLibraryFolders) {
+TEST(NativePluginHostTest, LooksOnlyInThePrivateFolderAndTheBuildTree) {
     const QStringList folders = plugin_host::NativePluginHost::defaultFolders();
-    ASSERT_EQ(folders.size(), 3);
-    EXPECT_EQ(folders.at(0), QCoreApplication::applicationDirPath());
-    EXPECT_TRUE(folders.at(1).endsWith(QStringLiteral("/lib")));
+    ASSERT_EQ(folders.size(), 2);
     // The installed program's private folder, next to its bin/.
-    EXPECT_TRUE(folders.at(2).endsWith(QStringLiteral("/vantrelle-console")));
-    EXPECT_FALSE(folders.at(2).contains(QStringLiteral("..")));
+    EXPECT_TRUE(folders.at(0).endsWith(QStringLiteral("/vantrelle-console")));
+    EXPECT_FALSE(folders.at(0).contains(QStringLiteral("..")));
+    // Where this build put the plug-in.
+    EXPECT_EQ(QDir(folders.at(1)), QDir(QFileInfo(kLibraryPath).path()));
+    for (const QString& folder : folders) {
+        EXPECT_TRUE(QDir::isAbsolutePath(folder)) << folder.toStdString();
+        EXPECT_NE(QDir(folder), QDir(QCoreApplication::applicationDirPath()));
+        EXPECT_NE(QDir(folder), QDir::current());
+    }
 }
 
 } // namespace

@@ -167,14 +167,23 @@ TEST_F(UpdatableDeviceListTest, WithoutADfuPlatformThePadsAreStillListed) {
     EXPECT_EQ(m_tool.runs(), QStringList());
 }
 
+// Leaving the screen closes its list at once and deletes it only later: neither a closed
+// list nor a deleted one opens a pad or runs the DFU listing when its wait ends. A list
+// started after them on another pad has waited as long once it has loaded.
 TEST_F(UpdatableDeviceListTest, AClosedListScansNothing) {
     sim::PadServer& pad = serve();
-    auto* cubit = new UpdatableDeviceListCubit(manager());
-    cubit->close();
-    delete cubit; // while its first wait is pending
-    vantrelle::testing::spinFor(400ms);
+    const auto padOnly = manager();
+    UpdatableDeviceListCubit closed(padOnly);
+    auto* deleted = new UpdatableDeviceListCubit(padOnly);
+    closed.close();
+    deleted->close();
+    delete deleted; // while its first wait is pending
+
+    sim::PadServer& other = serve();
+    UpdatableDeviceListCubit open(devices::testing::loopbackDeviceManager({other.serverPort()}));
+    ASSERT_TRUE(spinUntil([&] { return success(open) != nullptr; }));
     EXPECT_EQ(pad.commandsReceived(), 0);
-    EXPECT_EQ(m_tool.runs(), QStringList());
+    EXPECT_EQ(m_tool.runs().size(), 1) << m_tool.runs().join('\n').toStdString(); // the open list's
 }
 
 TEST(ChoiceCubitsTest, StartWithNoDeviceOnlineModeAndNoFile) {

@@ -4,6 +4,7 @@
 #include "desktop/dfu_device_desktop.h"
 #include "firmware_update/run/update_run.h"
 #include "firmware_update/state/update_cubit.h"
+#include "file_size_limit.h"
 #include "local_https_server.h"
 #include "loopback_devices.h"
 #include "run_task.h"
@@ -13,7 +14,11 @@
 #include "vantrelle/core/detached.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -200,12 +205,20 @@ TEST_F(UpdateRunTest, OnlineReleaseOnAPadFetchesSwitchesAndWritesInFiveSteps) {
                              QStringLiteral("...\n");
     EXPECT_EQ(states[0], UpdateState(UpdateInProgress{0, "Downloading firmware...", -1.0, 5,
                                                       fetching}));
-    const QString switching = fetching + QStringLiteral("Switching to DFU mode...\n");
+    QString switching = fetching + QStringLiteral("Switching to DFU mode...\n");
     EXPECT_EQ(states[1],
               UpdateState(UpdateInProgress{1, "Switching to DFU mode", -1.0, 5, switching}));
-    EXPECT_EQ(states[2], UpdateState(UpdateInProgress{2, "Initializing updater", 0.0, 5,
+    // The backup taken before the switch is named in the run's log.
+    const QDir backups(m_downloads.filePath(QStringLiteral("backups")));
+    const QStringList backupFiles = backups.entryList(QDir::Files);
+    ASSERT_EQ(backupFiles.size(), 1);
+    switching += QStringLiteral("Pad settings backed up to ") +
+                 backups.filePath(backupFiles.first()) + u'\n';
+    EXPECT_EQ(states[2],
+              UpdateState(UpdateInProgress{1, "Switching to DFU mode", -1.0, 5, switching}));
+    EXPECT_EQ(states[3], UpdateState(UpdateInProgress{2, "Initializing updater", 0.0, 5,
                                                       switching + "dfu-util 0.11\n"}));
-    for (std::size_t i = 2; i + 1 < states.size(); ++i) {
+    for (std::size_t i = 3; i + 1 < states.size(); ++i) {
         const auto& state = std::get<UpdateInProgress>(states[i]);
         EXPECT_GE(state.step, 2);
         EXPECT_LE(state.step, 4);
@@ -217,16 +230,22 @@ TEST_F(UpdateRunTest, OnlineReleaseOnAPadFetchesSwitchesAndWritesInFiveSteps) {
     EXPECT_EQ(done.stepName, QStringLiteral("Update done"));
     EXPECT_TRUE(done.log.endsWith(QStringLiteral("File downloaded successfully\n")));
 
-    // The verified image was stored and handed to the utility, which found the new device.
-    const QString stored = m_downloads.filePath(QStringLiteral("firmware.bin"));
-    QFile file(stored);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), body);
+    // The verified image went to a file of this run's own, handed to the utility, which
+    // found the new device; the file is gone once the run has ended.
+    const QStringList runs = m_tool.runs();
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs.mid(0, 2), (QStringList{"-l", "-l"}));
+    const QString downloadPrefix = QStringLiteral("--device ,483:df11 --cfg 1 --intf 0 --alt 0 "
+                                                  "--dfuse-address 0x08000000 --download ");
+    ASSERT_TRUE(runs[2].startsWith(downloadPrefix)) << runs[2].toStdString();
+    const QString stored = runs[2].mid(downloadPrefix.size());
+    EXPECT_EQ(QFileInfo(stored).dir(), QDir(m_downloads.path()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^firmware-\\w{6}\\.bin$"))
+                    .match(QFileInfo(stored).fileName())
+                    .hasMatch())
+        << stored.toStdString();
     EXPECT_EQ(m_tool.written(), body);
-    EXPECT_EQ(m_tool.runs(), (QStringList{"-l", "-l",
-                                          "--device ,483:df11 --cfg 1 --intf 0 --alt 0 "
-                                          "--dfuse-address 0x08000000 --download " +
-                                              stored}));
+    EXPECT_FALSE(QFile::exists(stored));
     EXPECT_EQ(m_jumps, 1);
     EXPECT_TRUE(spinUntil([&] { return m_pad->connectionCount() == 0; }));
 }
@@ -238,11 +257,13 @@ TEST_F(UpdateRunTest, ADeviceThatWasInDfuModeBeforeTheJumpIsNotThePad) {
 
     const std::vector<UpdateState> states = run(cubit);
 
-    EXPECT_EQ(states, (std::vector<UpdateState>{
-                          UpdateInProgress{0, "Switching to DFU mode", -1.0, 4,
-                                           "Switching to DFU mode...\n"},
-                          UpdateFailed{"Exception: Failed to jump into DFU mode"},
-                      }));
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0], UpdateState(UpdateInProgress{0, "Switching to DFU mode", -1.0, 4,
+                                                      "Switching to DFU mode...\n"}));
+    EXPECT_TRUE(std::get<UpdateInProgress>(states[1])
+                    .log.startsWith(QStringLiteral("Switching to DFU mode...\nPad settings "
+                                                   "backed up to ")));
+    EXPECT_EQ(states[2], UpdateState(UpdateFailed{"Exception: Failed to jump into DFU mode"}));
     EXPECT_EQ(m_jumps, 1);
     EXPECT_EQ(m_tool.runs(), (QStringList{"-l", "-l"}));
     EXPECT_TRUE(spinUntil([&] { return m_pad->connectionCount() == 0; }));
@@ -427,6 +448,9 @@ TEST_F(UpdateRunTest, AnOnlineImageThatIsNotTheCataloguesIsRefusedAndKeepsTheLas
     QFile file(m_downloads.filePath(QStringLiteral("firmware.bin")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("last good image"));
+    // Nothing of the refused downloads stays behind.
+    EXPECT_EQ(QDir(m_downloads.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("firmware.bin")});
     EXPECT_EQ(m_tool.runs(), QStringList());
 }
 
@@ -446,6 +470,171 @@ TEST_F(UpdateRunTest, AnOnlineRunNeedsAVersionAndAReachableServer) {
                         settings());
     EXPECT_EQ(run(refused).back(), UpdateState(UpdateFailed{"NetworkException: Connection refused"}));
     EXPECT_EQ(m_tool.runs(), QStringList());
+}
+
+// The 2 s the pad gets to come up in its bootloader: the second listing is not made before.
+TEST_F(UpdateRunTest, ThePadGetsTwoSecondsAfterTheJumpBeforeItIsLookedFor) {
+    const QString file = writeFile(QStringLiteral("fw.bin"), image(4096));
+    listTheBootloaderAfterTheJump();
+    QElapsedTimer sinceJump;
+    QObject::connect(m_pad.get(), &sim::PadServer::bootloaderJumpRequested, m_pad.get(),
+                     [&sinceJump] { sinceJump.start(); });
+    UpdateCubit cubit(padDevice(), UpdateMode::localFile, file, std::nullopt, settings());
+    qint64 untilFirstReport = -1;
+    QObject::connect(&cubit, &CubitBase::stateChanged, &cubit, [&] {
+        const auto* state = std::get_if<UpdateInProgress>(&cubit.state());
+        if (state && state->step == 1 && untilFirstReport < 0 && sinceJump.isValid())
+            untilFirstReport = sinceJump.elapsed();
+    });
+
+    runTask(cubit.start(), 30s);
+
+    ASSERT_TRUE(std::holds_alternative<UpdateDone>(cubit.state()));
+    EXPECT_EQ(m_jumps, 1);
+    EXPECT_GE(untilFirstReport, 2000);
+    EXPECT_EQ(m_tool.runs().mid(0, 2), (QStringList{"-l", "-l"})); // one look, no polling
+}
+
+// A pad whose settings cannot be saved is not switched: its update stops with the reason,
+// and goes on only when the user says so, without a backup.
+TEST_F(UpdateRunTest, ABackupThatFailsStopsBeforeTheSwitchUnlessTheUserGoesOnWithoutOne) {
+    const QString file = writeFile(QStringLiteral("fw.bin"), image(4096));
+    listTheBootloaderAfterTheJump();
+    // A file where the backups folder should be: the folder cannot be made.
+    QFile blocker(m_downloads.filePath(QStringLiteral("backups")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UpdateCubit cubit(padDevice(), UpdateMode::localFile, file, std::nullopt, settings());
+
+    const std::vector<UpdateState> stopped = run(cubit);
+
+    ASSERT_EQ(stopped.size(), 2u);
+    const auto* failed = std::get_if<UpdateFailed>(&stopped.back());
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->backupFailed);
+    EXPECT_TRUE(failed->message.startsWith(QStringLiteral(
+        "SettingsBackupException: The pad's settings could not be backed up. Cause: "
+        "FileWriteException: Cannot write ") + m_downloads.filePath(QStringLiteral("backups"))))
+        << failed->message.toStdString();
+    EXPECT_TRUE(failed->message.endsWith(
+        QStringLiteral("The pad was not switched to DFU mode; nothing was changed on it.")));
+    EXPECT_TRUE(cubit.canGoOnWithoutBackup());
+    EXPECT_EQ(m_jumps, 0);
+    EXPECT_EQ(m_tool.runs(), QStringList());
+    EXPECT_FALSE(isUpdateRunning());
+
+    StateRecorder recorder(cubit);
+    runTask(cubit.goOnWithoutBackup(), 30s);
+
+    ASSERT_TRUE(std::holds_alternative<UpdateDone>(cubit.state()));
+    EXPECT_TRUE(std::get<UpdateDone>(cubit.state())
+                    .log.startsWith(QStringLiteral("Switching to DFU mode...\n"
+                                                   "Going on without a backup of the pad's "
+                                                   "settings.\n")));
+    EXPECT_EQ(recorder.states().front(), UpdateState(UpdateIdle{}));
+    EXPECT_EQ(m_jumps, 1);
+    EXPECT_EQ(m_tool.downloads(), 1);
+    EXPECT_FALSE(cubit.canGoOnWithoutBackup()); // once only
+}
+
+// The file is read back right before the utility starts: one replaced while the pad was
+// switching (by another program) is not written.
+TEST_F(UpdateRunTest, AnImageFileChangedWhileThePadSwitchesIsNotWritten) {
+    const QByteArray checked = image(4096);
+    const QString file = writeFile(QStringLiteral("fw.bin"), checked);
+    listTheBootloaderAfterTheJump();
+    QObject::connect(m_pad.get(), &sim::PadServer::bootloaderJumpRequested, m_pad.get(),
+                     [this] { writeFile(QStringLiteral("fw.bin"), "someone else's image"); });
+    UpdateCubit cubit(padDevice(), UpdateMode::localFile, file, std::nullopt, settings());
+
+    const std::vector<UpdateState> states = run(cubit);
+
+    const auto* failed = std::get_if<UpdateFailed>(&states.back());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message,
+              QStringLiteral("FirmwareImageException: %1 changed after it was checked: it now has "
+                             "20 bytes and the MD5 checksum %2, where 4096 bytes with %3 were "
+                             "checked. Nothing was written to the device.")
+                  .arg(file, md5Of("someone else's image"), md5Of(checked)));
+    EXPECT_EQ(m_jumps, 1);
+    EXPECT_EQ(m_tool.downloads(), 0);
+}
+
+// A download that cannot be written (the disk fills up: the process may write no more than
+// 10,000 bytes to a file) fails as a write, naming the file, and leaves nothing behind.
+TEST_F(UpdateRunTest, ADownloadWhoseWriteFailsSaysSoAndFlashesNothing) {
+    const QByteArray body = image(20480);
+    const auto server = imageServer(LocalHttpsServer::response("HTTP/1.1 200 OK", kOctets, body));
+    ASSERT_TRUE(server) << s_identityError.toStdString();
+    UpdateCubit cubit(dfuDevice(), UpdateMode::onlineVersion, std::nullopt,
+                      versionOn(*server, body), settings());
+
+    std::vector<UpdateState> states;
+    {
+        const vantrelle::testing::FileSizeLimit diskFull(10000);
+        states = run(cubit);
+    }
+
+    const auto* failed = std::get_if<UpdateFailed>(&states.back());
+    ASSERT_TRUE(failed);
+    const QRegularExpression expected(
+        QStringLiteral("^FileWriteException: Cannot write %1/firmware-\\w{6}\\.bin: File too large$")
+            .arg(QRegularExpression::escape(m_downloads.path())));
+    EXPECT_TRUE(expected.match(failed->message).hasMatch()) << failed->message.toStdString();
+    EXPECT_EQ(m_tool.runs(), QStringList());
+    EXPECT_EQ(QDir(m_downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A server that stops sending mid-body fails the run with the reason, within its limits, and
+// the next update may start at once.
+TEST_F(UpdateRunTest, ADownloadThatStallsOrDragsOnFailsAndFreesTheNextRun) {
+    const QByteArray body = image(20480);
+    // 1000 bytes of the 20480 announced, then nothing, with the connection left open.
+    const QByteArray stalling =
+        LocalHttpsServer::response("HTTP/1.1 200 OK", kOctets, body).chopped(body.size() - 1000);
+    struct Case {
+        const char* what;
+        DownloadLimits limits;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"no byte for a while", DownloadLimits{300ms, 60s, 1024},
+         "DownloadTimeoutException: The server sent nothing for 0.3 s after 1000 of 20480 bytes "
+         "of firmware 1.3.0; the download was stopped"},
+        {"too long in all", DownloadLimits{60s, 200ms, 1024 * 1024},
+         "DownloadTimeoutException: Firmware 1.3.0 was not downloaded within 0.2 s (1000 of "
+         "20480 bytes had arrived); the download was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto server = imageServer(stalling);
+        ASSERT_TRUE(server) << s_identityError.toStdString();
+        server->setHoldOpen(true);
+        UpdateSettings limited = settings();
+        limited.downloadLimits = c.limits;
+        UpdateCubit cubit(dfuDevice(), UpdateMode::onlineVersion, std::nullopt,
+                          versionOn(*server, body), limited);
+        const std::vector<UpdateState> states = run(cubit);
+        EXPECT_EQ(states.back(), UpdateState(UpdateFailed{c.failure}));
+        EXPECT_FALSE(isUpdateRunning());
+        EXPECT_EQ(QDir(m_downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    EXPECT_EQ(m_tool.runs(), QStringList());
+
+    const QString file = writeFile(QStringLiteral("fw.bin"), image(4096));
+    UpdateCubit next(dfuDevice(), UpdateMode::localFile, file, std::nullopt, settings());
+    run(next);
+    EXPECT_TRUE(std::holds_alternative<UpdateDone>(next.state()));
+}
+
+TEST_F(UpdateRunTest, WithoutADfuPlatformTheRunFailsWithTheReasonAndTouchesNothing) {
+    dfulink::DfuPlatform::setInstance(nullptr);
+    const QString file = writeFile(QStringLiteral("fw.bin"), image(4096));
+    UpdateCubit cubit(padDevice(), UpdateMode::localFile, file, std::nullopt, settings());
+
+    EXPECT_EQ(run(cubit), std::vector<UpdateState>{UpdateFailed{noDfuPlatformText()}});
+    EXPECT_EQ(m_jumps, 0);
+    EXPECT_FALSE(isUpdateRunning());
 }
 
 // Debian's own dfu-util with no device reachable from here: after the jump it lists

@@ -29,6 +29,10 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 expect_file share/icons/hicolor/scalable/apps/$app.svg
 expect_file lib/udev/rules.d/70-vantrelle-console.rules
+expect_file share/bash-completion/completions/vantrelle-cli
+expect_file share/zsh/vendor-completions/_vantrelle-cli
+bash -n "$prefix/share/bash-completion/completions/vantrelle-cli" \
+    || fail "the bash completion does not parse"
 expect_file share/doc/vantrelle-console/copyright
 for page in vantrelle-console vantrelle-cli stepbox-sim; do
     expect_file share/man/man1/$page.1.gz
@@ -65,6 +69,27 @@ for program in vantrelle-console vantrelle-cli stepbox-sim; do
         || fail "$program --version failed: $version"
     [[ "$version" == *"$program "[0-9]* ]] || fail "$program --version printed: $version"
 done
+
+# The bash completion from the installed tree: commands, devices from a listing that opens
+# no port, preset names from the shared library folder.
+complete_line() {
+    (
+        # shellcheck disable=SC1091
+        source "$prefix/share/bash-completion/completions/vantrelle-cli"
+        COMP_WORDS=("$prefix/bin/vantrelle-cli" "$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        _vantrelle_cli
+        printf '%s\n' "${COMPREPLY[@]}"
+    )
+}
+[ "$(complete_line pre)" = preset ] || fail "bash completion of 'pre': $(complete_line pre)"
+[ "$(complete_line --no-serial --connect 127.0.0.1:9 info "")" = tcp:127.0.0.1:9 ] \
+    || fail "bash completion of a device: $(complete_line --no-serial --connect 127.0.0.1:9 info "")"
+presets="$XDG_DATA_HOME/Vantrelle/Vantrelle Console/presets"
+mkdir -p "$presets"
+printf '{}' >"$presets/Stage left.json"
+[ "$(complete_line preset delete St)" = 'Stage\ left' ] \
+    || fail "bash completion of a preset: $(complete_line preset delete St)"
 
 # The console loads its plug-in at start-up; the dynamic loader says from where.
 QT_QPA_PLATFORM=offscreen LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld \

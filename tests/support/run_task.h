@@ -64,7 +64,10 @@ inline void spinFor(std::chrono::milliseconds duration) {
 
 // Runs the event loop until `condition` holds or `limit` passes; returns the condition.
 // The limit only guards against a hang: it is generous, so that a loaded machine running
-// the sanitizers never reaches it while the behaviour is right.
+// the sanitizers never reaches it while the behaviour is right. Objects deleted later go
+// here too: Qt deletes them only once the loop level that asked has been left, which a
+// test body calling processEvents() never does, so a wait for a retired screen to go
+// would otherwise depend on the timing of the short nested loops below.
 template <typename Condition>
 bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     QElapsedTimer clock;
@@ -73,6 +76,7 @@ bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chron
         if (clock.elapsed() > limit.count())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!condition())
             spinFor(std::chrono::milliseconds(1));
     }

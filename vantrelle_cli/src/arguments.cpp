@@ -34,12 +34,18 @@ const std::vector<CommandSpec>& commandSpecs() {
     static const std::vector<CommandSpec> specs = {
         {QStringLiteral("list"),
          CommandKind::list,
-         QStringLiteral("list"),
+         QStringLiteral("list [--ids]"),
          QStringLiteral("List the devices that answer, one per line"),
          QStringLiteral("Columns: identifier, type, serial number, firmware version and, for a "
                         "Stepbox, its alias.\nPorts that do not answer are reported on standard "
-                        "error and left out."),
-         {}},
+                        "error and left out. Only USB serial ports with a pad's identifiers\nare "
+                        "opened unless --all-ports is given; when no pad is found, standard error "
+                        "says how many\nports were not checked (with --json as a JSON object: "
+                        "uncheckedSerialPorts).\n"
+                        "  --ids  only the identifiers of the ports a pad may be on, without "
+                        "opening any\n"
+                        "         (quick; the shell completions use it)"),
+         {{QStringLiteral("--ids"), false}}},
         {QStringLiteral("info"),
          CommandKind::info,
          QStringLiteral("info DEVICE"),
@@ -123,6 +129,39 @@ const std::vector<CommandSpec>& commandSpecs() {
              "  --alias  also restore the alias\n"
              "  --save   save the restored settings on the pad (otherwise they stay pending)"),
          {{QStringLiteral("--alias"), false}, {QStringLiteral("--save"), false}}},
+        {QStringLiteral("preset list"),
+         CommandKind::presetList,
+         QStringLiteral("preset list [--names]"),
+         QStringLiteral("List the saved presets and the backups made before updates"),
+         QStringLiteral("Columns: name, kind (preset or backup), serial number, firmware "
+                        "versions, date, alias.\n"
+                        "Presets are kept in the console's data folder, shared with the "
+                        "console.\n"
+                        "  --names  only the names, one per line (the shell completions use it)"),
+         {{QStringLiteral("--names"), false}}},
+        {QStringLiteral("preset save"),
+         CommandKind::presetSave,
+         QStringLiteral("preset save DEVICE NAME [--replace]"),
+         QStringLiteral("Save the pad's alias and curves as a named preset"),
+         QStringLiteral("NAME becomes a file name: at most 64 characters, none of / \\ : * ? "
+                        "\" < > |.\n"
+                        "  --replace  overwrite a preset of that name"),
+         {{QStringLiteral("--replace"), false}}},
+        {QStringLiteral("preset apply"),
+         CommandKind::presetApply,
+         QStringLiteral("preset apply DEVICE NAME [--alias] [--save]"),
+         QStringLiteral("Make the pad's curves those of a preset or a backup"),
+         QStringLiteral("As 'restore' with the preset's file; the changes stay pending unless "
+                        "--save.\n"
+                        "  --alias  also set the preset's alias\n"
+                        "  --save   save the applied settings on the pad"),
+         {{QStringLiteral("--alias"), false}, {QStringLiteral("--save"), false}}},
+        {QStringLiteral("preset delete"),
+         CommandKind::presetDelete,
+         QStringLiteral("preset delete NAME"),
+         QStringLiteral("Delete a preset or a backup from the library"),
+         QString(),
+         {}},
         {QStringLiteral("dfu list"),
          CommandKind::dfuList,
          QStringLiteral("dfu list"),
@@ -131,7 +170,8 @@ const std::vector<CommandSpec>& commandSpecs() {
          {}},
         {QStringLiteral("flash"),
          CommandKind::flash,
-         QStringLiteral("flash DEVICE (--file PATH | --version X.Y.Z | --latest) [--host HOST]"),
+         QStringLiteral("flash DEVICE (--file PATH | --version X.Y.Z | --latest) [--host HOST] "
+                        "[--no-backup]"),
          QStringLiteral("Write new firmware to a pad, or to a device already in DFU mode"),
          QStringLiteral(
              "DEVICE is a pad as 'list' shows it, which is switched into DFU mode first, or\n"
@@ -144,13 +184,17 @@ const std::vector<CommandSpec>& commandSpecs() {
              "  --latest          the catalogue's latest release for the device\n"
              "  --host HOST       fetch the catalogue from HOST (may carry a :PORT) instead of "
              "the built-in host\n"
+             "  --no-backup       switch a pad without saving its settings first (by default a "
+             "pad whose\n"
+             "                    settings cannot be backed up is left as it is)\n"
              "Shows each step and its progress: a redrawn line on a terminal, one line per "
              "state otherwise,\none JSON object per state with --json. Exit code 0 once the "
              "update is done."),
          {{QStringLiteral("--file"), true},
           {QStringLiteral("--version"), true},
           {QStringLiteral("--latest"), false},
-          {QStringLiteral("--host"), true}}},
+          {QStringLiteral("--host"), true},
+          {QStringLiteral("--no-backup"), false}}},
         {QStringLiteral("overlay"),
          CommandKind::overlay,
          QStringLiteral("overlay DEVICE [--listen ADDR:PORT]"),
@@ -176,7 +220,9 @@ const std::vector<CommandSpec>& commandSpecs() {
 
 QString globalHelp() {
     QString text = QStringLiteral(
-        "Usage: vantrelle-cli [--connect HOST:PORT]... [--no-serial] [--json] COMMAND [ARGS]\n"
+        "Usage: vantrelle-cli [--connect HOST:PORT]... [--no-serial | --all-ports] [--json] "
+        "COMMAND "
+        "[ARGS]\n"
         "\n"
         "Talks to Stepbox pads from the terminal, through the same device stack as the "
         "console.\n"
@@ -185,6 +231,10 @@ QString globalHelp() {
         "  --connect HOST:PORT  also look for a pad over TCP (repeatable); its DEVICE is "
         "tcp:HOST:PORT\n"
         "  --no-serial          leave the machine's serial ports out of discovery\n"
+        "  --all-ports          look for pads on every serial port; without it only USB serial "
+        "ports\n"
+        "                       with a pad's identifiers are opened (others may restart when "
+        "opened)\n"
         "  --json               machine-readable output: one JSON document per command, one "
         "object per line with --watch\n"
         "  --demo               serve a virtual pad (DEVICE 'demo'), its simulated bootloader "
@@ -200,6 +250,8 @@ QString globalHelp() {
         "\n"
         "DEVICE is an identifier as 'list' shows it: a serial port name, or tcp:HOST:PORT;\n"
         "'flash' also takes dfu:VVVV:PPPP, a device in DFU mode as 'dfu list' shows it.\n"
+        "A command that names DEVICE opens that port alone; a serial port without a pad's USB\n"
+        "identifiers only with --all-ports.\n"
         "Exit codes: 0 success, 1 the device, network or DFU utility failed (the error on "
         "standard error), 2 usage error.\n");
     return text;
@@ -210,6 +262,24 @@ QString commandHelp(const CommandSpec& spec) {
                        .arg(spec.usage, spec.summary);
     if (!spec.details.isEmpty())
         text += QStringLiteral("\n") + spec.details + QStringLiteral("\n");
+    return text;
+}
+
+// The second words of a command group ("dfu list"), in the order of the help.
+QStringList subcommandsOf(const QString& group) {
+    QStringList words;
+    for (const CommandSpec& spec : commandSpecs())
+        if (spec.name.startsWith(group + QLatin1Char(' ')))
+            words << spec.name.section(QLatin1Char(' '), 1);
+    return words;
+}
+
+QString groupHelp(const QString& group) {
+    QString text =
+        QStringLiteral("Usage: vantrelle-cli [GLOBAL OPTIONS] %1 SUBCOMMAND\n\n").arg(group);
+    for (const CommandSpec& spec : commandSpecs())
+        if (spec.name.startsWith(group + QLatin1Char(' ')))
+            text += QStringLiteral("  %1%2\n").arg(spec.usage.leftJustified(44), spec.summary);
     return text;
 }
 
@@ -263,7 +333,8 @@ std::variant<CommandArguments, ImmediateExit> splitCommandArguments(const Comman
                                          [&](const OptionSpec& o) { return o.name == name; });
         if (option == spec.options.end()) {
             if (name == QStringLiteral("--json") || name == QStringLiteral("--no-serial") ||
-                name == QStringLiteral("--connect") || name == QStringLiteral("--demo"))
+                name == QStringLiteral("--all-ports") || name == QStringLiteral("--connect") ||
+                name == QStringLiteral("--demo"))
                 return usageError(QStringLiteral("%1 is a global option; write it before the "
                                                  "command (vantrelle-cli %1 ... %2)")
                                       .arg(name, spec.name),
@@ -340,6 +411,7 @@ std::optional<ImmediateExit> parseFlash(const CommandSpec& spec, const CommandAr
         return usageError(QStringLiteral("'flash' takes one image: --file PATH, --version X.Y.Z "
                                          "or --latest"),
                           spec.name);
+    invocation.skipBackup = args.options.contains(QStringLiteral("--no-backup"));
     FlashSource& source = invocation.flashSource;
     if (file) {
         if (args.options.contains(QStringLiteral("--host")))
@@ -381,9 +453,30 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
 
     switch (spec.kind) {
     case CommandKind::list:
-    case CommandKind::dfuList:
         if (!p.isEmpty())
             return wrongCount();
+        invocation.idsOnly = args.options.contains(QStringLiteral("--ids"));
+        return std::nullopt;
+    case CommandKind::dfuList:
+    case CommandKind::presetList:
+        if (!p.isEmpty())
+            return wrongCount();
+        invocation.idsOnly = args.options.contains(QStringLiteral("--names"));
+        return std::nullopt;
+    case CommandKind::presetSave:
+    case CommandKind::presetApply:
+        if (p.size() != 2)
+            return wrongCount();
+        invocation.device = p[0];
+        invocation.presetName = p[1];
+        invocation.replacePreset = args.options.contains(QStringLiteral("--replace"));
+        invocation.restoreAlias = args.options.contains(QStringLiteral("--alias"));
+        invocation.saveAfterRestore = args.options.contains(QStringLiteral("--save"));
+        return std::nullopt;
+    case CommandKind::presetDelete:
+        if (p.size() != 1)
+            return wrongCount();
+        invocation.presetName = p[0];
         return std::nullopt;
     case CommandKind::firmwareList:
         if (!p.isEmpty())
@@ -568,6 +661,8 @@ ParsedArguments parseArguments(const QStringList& arguments) {
                                  kExitSuccess};
         if (arg == QStringLiteral("--no-serial")) {
             invocation.global.noSerial = true;
+        } else if (arg == QStringLiteral("--all-ports")) {
+            invocation.global.allPorts = true;
         } else if (arg == QStringLiteral("--demo")) {
             invocation.global.demo = true;
             invocation.global.noSerial = true;
@@ -592,15 +687,27 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             return usageError(QStringLiteral("unknown option %1").arg(arg));
         }
     }
+    if (invocation.global.allPorts && invocation.global.noSerial)
+        return usageError(QStringLiteral("--all-ports looks at the serial ports, which %1 leaves "
+                                         "out")
+                              .arg(invocation.global.demo ? QStringLiteral("--demo")
+                                                          : QStringLiteral("--no-serial")));
     if (i >= arguments.size())
         return usageError(QStringLiteral("no command given"));
 
     QString name = arguments[i++];
-    // "dfu" and "firmware" group their commands under a second word.
-    if (name == QStringLiteral("dfu") || name == QStringLiteral("firmware")) {
+    // "dfu", "firmware" and "preset" group their commands under a second word.
+    if (const QStringList subcommands = subcommandsOf(name); !subcommands.isEmpty()) {
         const bool wantsHelp = i < arguments.size() && (arguments[i] == QStringLiteral("--help") ||
                                                         arguments[i] == QStringLiteral("-h"));
-        if (i >= arguments.size() || wantsHelp || arguments[i] != QStringLiteral("list")) {
+        if (i >= arguments.size() || wantsHelp || !subcommands.contains(arguments[i])) {
+            if (subcommands.size() > 1) {
+                if (wantsHelp)
+                    return ImmediateExit{groupHelp(name), kExitSuccess};
+                return usageError(QStringLiteral("'%1' takes a subcommand: %2")
+                                      .arg(name, subcommands.join(QStringLiteral(", "))),
+                                  name);
+            }
             const QString group = name + QStringLiteral(" list");
             const auto& specs = commandSpecs();
             const auto spec = std::find_if(specs.begin(), specs.end(),

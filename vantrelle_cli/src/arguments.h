@@ -33,6 +33,10 @@ enum class CommandKind {
     dfuList,
     firmwareList,
     flash,
+    presetList,
+    presetSave,
+    presetApply,
+    presetDelete,
     overlay,
 };
 
@@ -40,8 +44,8 @@ enum class CommandKind {
 struct FlashSource {
     enum class Kind { file, version, latest };
     Kind kind = Kind::latest;
-    QString file;    // file
-    int major = 0;   // version
+    QString file;  // file
+    int major = 0; // version
     int minor = 0;
     int patch = 0;
 };
@@ -58,6 +62,8 @@ struct CurveEdit {
 struct GlobalOptions {
     std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
     bool noSerial = false;
+    // Look for pads on every serial port, not only on a pad's USB serial ports.
+    bool allPorts = false;
     bool json = false;
     // A virtual pad, its simulated bootloader and a local catalogue, served in-process.
     bool demo = false;
@@ -76,10 +82,14 @@ struct Invocation {
     CurveEdit edit;
     std::optional<QString> firmwareHost;
     FlashSource flashSource;
+    bool skipBackup = false; // flash --no-backup
     // backup: where to write (standard output when empty); restore: what to read
     QString settingsFile;
-    bool restoreAlias = false;     // restore --alias
-    bool saveAfterRestore = false; // restore --save
+    bool restoreAlias = false;     // restore, preset apply --alias
+    bool saveAfterRestore = false; // restore, preset apply --save
+    QString presetName;            // preset save, apply, delete
+    bool replacePreset = false;    // preset save --replace
+    bool idsOnly = false;          // list --ids, preset list --names
     // overlay --listen: where the stream overlay listens (checked text, "ADDR:PORT");
     // empty for this machine only, on the usual port
     QString listen;

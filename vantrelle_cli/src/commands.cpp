@@ -9,6 +9,8 @@
 #include "devices/protocol_device.h"
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/backup/pad_settings.h"
+#include "devices/stepbox/backup/preset_library.h"
+#include "devices/stepbox/backup/settings_restore.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/state/online_versions_cubit.h"
@@ -16,10 +18,10 @@
 #include "output.h"
 #include "render.h"
 #include "repository/firmware_repository.h"
-#include "vantrelle/core/stop_signal.h"
 #include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
+#include "vantrelle/core/stop_signal.h"
 
 #include <QFile>
 #include <QSslConfiguration>
@@ -59,7 +61,7 @@ private:
 };
 
 void printError(const QString& text) {
-    Output::err(QStringLiteral("vantrelle-cli: ") + text + QLatin1Char('\n'));
+    Output::err(QStringLiteral("vantrelle-cli: ") + escapeControls(text, true) + QLatin1Char('\n'));
 }
 
 // Prints `text` or `object` by the --json choice.
@@ -101,7 +103,21 @@ DeviceSummary summarize(const Device& device) {
     return summary;
 }
 
-QString notFoundMessage(const Invocation& invocation) {
+// Why the device named on the command line was not found, and what to do about it.
+QString notFoundMessage(const Invocation& invocation, const DeviceScan& scan) {
+    if (scan.busyPorts.contains(invocation.device))
+        return QStringLiteral("\"%1\" is in use by another program; close it and try again")
+            .arg(invocation.device);
+    if (scan.refusedPorts.contains(invocation.device)) {
+        const QString hint = serialPortAccessHint(scan.refusedPorts);
+        return QStringLiteral("could not open \"%1\": access was refused").arg(invocation.device) +
+               (hint.isEmpty() ? QString() : QStringLiteral("\n") + hint);
+    }
+    if (scan.uncheckedPorts.contains(invocation.device))
+        return QStringLiteral("\"%1\" was not opened: it is not a pad's USB serial port, and "
+                              "opening it may restart the device behind it (--all-ports looks "
+                              "for pads on every serial port)")
+            .arg(invocation.device);
     QString message = QStringLiteral("no device \"%1\" found").arg(invocation.device);
     QString host;
     quint16 port = 0;
@@ -125,12 +141,14 @@ QCoro::Task<> closeQuietly(DevicePtr device) {
     }
 }
 
+// Opens no port but the one named.
 QCoro::Task<DevicePtr> findDevice(Invocation invocation) {
     const auto manager = makeDeviceManager(invocation.global);
-    DevicePtr device = co_await manager->findDevice(invocation.device);
-    if (!device)
-        throw CommandFailure(notFoundMessage(invocation), kExitFailure);
-    co_return device;
+    const DeviceScan scan = co_await manager->scanPort(invocation.device);
+    for (const DevicePtr& device : scan.devices)
+        if (device->id() == invocation.device)
+            co_return device;
+    throw CommandFailure(notFoundMessage(invocation, scan), kExitFailure);
 }
 
 using StepboxCommand = QCoro::Task<int> (*)(StepboxDevicePtr, Invocation, StopSignal*);
@@ -163,7 +181,25 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
     co_return exitCode;
 }
 
+// The ports a pad may be on, none of them opened: opening one toggles DTR, which restarts
+// many boards, and a shell completing a word must not do that.
+QCoro::Task<int> runListIds(Invocation invocation) {
+    // Bound first: GCC 12 can destroy a temporary inside a co_await expression twice.
+    const auto manager = makePortManager(invocation.global);
+    const std::vector<CommPortPtr> ports = co_await manager->findConnectedPorts();
+    QStringList ids;
+    for (const CommPortPtr& port : ports)
+        ids << port->id();
+    if (invocation.global.json)
+        Output::out(jsonLine(QJsonArray::fromStringList(ids)));
+    else if (!ids.isEmpty())
+        Output::out(ids.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    co_return kExitSuccess;
+}
+
 QCoro::Task<int> runList(Invocation invocation) {
+    if (invocation.idsOnly)
+        co_return co_await runListIds(invocation);
     const auto manager = makeDeviceManager(invocation.global);
     const DeviceScan scan = co_await manager->scanDevices();
     QList<DeviceSummary> summaries;
@@ -188,9 +224,25 @@ QCoro::Task<int> runList(Invocation invocation) {
     printList(
         invocation, summaries, [](const DeviceSummary& d) { return toJson(d); },
         [](const DeviceSummary& d) { return tableRow(d); }, QStringLiteral("no devices found"));
-    // After the list, so that it is the last thing a user reads.
+    // After the list, so that they are the last thing a user reads.
     if (const QString hint = serialPortAccessHint(scan.refusedPorts); !hint.isEmpty())
         Output::err(hint + QLatin1Char('\n'));
+    if (const QString busy = busyPortsNote(scan.busyPorts); !busy.isEmpty())
+        Output::err(busy + QLatin1Char('\n'));
+    const bool padFound = std::any_of(summaries.begin(), summaries.end(),
+                                      [](const DeviceSummary& d) { return d.isStepbox; });
+    if (!padFound && !scan.uncheckedPorts.isEmpty()) {
+        // Standard output keeps the list alone (scripts parse it); the note is for the
+        // user, and with --json for a script that reads standard error too.
+        const QString note = uncheckedPortsNote(scan.uncheckedPorts.size()) +
+                             QStringLiteral(" To look for pads on every serial port: "
+                                            "vantrelle-cli --all-ports list");
+        Output::err(invocation.global.json
+                        ? jsonLine(QJsonObject{{QStringLiteral("uncheckedSerialPorts"),
+                                                static_cast<int>(scan.uncheckedPorts.size())},
+                                               {QStringLiteral("note"), note}})
+                        : note + QLatin1Char('\n'));
+    }
     co_return kExitSuccess;
 }
 
@@ -222,13 +274,14 @@ QCoro::Task<int> runAlias(StepboxDevicePtr device, Invocation invocation, StopSi
         print(invocation,
               QStringLiteral("alias set to \"%1\"; it is a pending change until saved "
                              "('vantrelle-cli save %2')\n")
-                  .arg(alias, invocation.device),
+                  .arg(escapeControls(alias), invocation.device),
               QJsonObject{{QStringLiteral("alias"), alias}});
         co_return kExitSuccess;
     }
     const std::optional<QString> alias = co_await device->getAlias();
-    // The pad's text goes out untouched; an alias is whatever its owner typed.
-    print(invocation, alias.value_or(QString()) + QLatin1Char('\n'),
+    // An alias is whatever its owner typed, and may hold what a terminal takes as
+    // commands: those characters are shown escaped (--json escapes them by itself).
+    print(invocation, escapeControls(alias.value_or(QString())) + QLatin1Char('\n'),
           QJsonObject{{QStringLiteral("alias"),
                        alias ? QJsonValue(*alias) : QJsonValue(QJsonValue::Null)}});
     co_return kExitSuccess;
@@ -474,7 +527,7 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
             throw CommandFailure(
                 QStringLiteral("%1 is refused for --alias: it holds no alias").arg(path),
                 kExitFailure);
-        if (settings.alias->toUtf8().size() > kMaxAliasBytes || settings.alias->contains(QChar(0)))
+        if (!padCanKeepAlias(*settings.alias))
             throw CommandFailure(QStringLiteral("%1 is refused for --alias: its alias is not one "
                                                 "the pad can keep (at most %2 bytes of UTF-8, no "
                                                 "NUL)")
@@ -485,132 +538,58 @@ PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice
     return settings;
 }
 
-QStringList hysteresisNotes(ArrowDirection arrow, const ArrowThresholdCurve& onPad,
-                            const ArrowThresholdCurve& inFile) {
-    QStringList notes;
-    const auto compare = [&](const QString& name, double pad, double file) {
-        if (!sameOnPad(pad, file))
-            notes << QStringLiteral("the %1 curve's %2 is %3 on the pad and %4 in the file; "
-                                    "the pad has no command to change it")
-                         .arg(directionName(arrow), name, formatReal(pad), formatReal(file));
-    };
-    compare(QStringLiteral("bottomHysteresis"), onPad.bottomHysteresis, inFile.bottomHysteresis);
-    compare(QStringLiteral("topHysteresis"), onPad.topHysteresis, inFile.topHysteresis);
-    return notes;
-}
-
-QCoro::Task<> sendPointCommand(StepboxDevicePtr device, ArrowDirection arrow,
-                               PointCommand command) {
-    switch (command.kind) {
-    case PointCommand::Kind::add:
-        co_await device->addArrowThresholdPoint(arrow, *command.point, command.index);
-        break;
-    case PointCommand::Kind::move:
-        co_await device->moveArrowThresholdPoint(arrow, *command.point, command.index);
-        break;
-    case PointCommand::Kind::remove:
-        co_await device->removeArrowThresholdPoint(arrow, command.index);
-        break;
-    }
-}
-
-bool samePoints(const std::vector<ArrowThresholdCurvePoint>& a,
-                const std::vector<ArrowThresholdCurvePoint>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
-        return sameOnPad(p.position(), q.position()) && sameOnPad(p.force(), q.force());
-    });
-}
-
 QString pendingAdvice(const Invocation& invocation) {
     return QStringLiteral("the changes are pending: 'vantrelle-cli save %1' keeps them, "
                           "'vantrelle-cli discard %1' drops them")
         .arg(invocation.device);
 }
 
-QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
-    const PadSettings target = restorableSettings(invocation, *device);
+// Puts `target` on the pad as pending changes (saved with --save) and prints what changed.
+QCoro::Task<int> restoreOnto(StepboxDevicePtr device, Invocation invocation, PadSettings target) {
     const PadSettings current = co_await readPadSettings(device);
-
-    QStringList notes;
-    for (ArrowDirection arrow : kArrowDirections)
-        notes << hysteresisNotes(arrow, current.curve(arrow), target.curve(arrow));
-    for (const QString& note : notes)
+    const RestorePreview preview = previewRestore(current, target, invocation.restoreAlias);
+    for (const QString& note : preview.notes)
         printError(QStringLiteral("note: ") + note);
 
-    QStringList changed;
+    RestoreReport report;
+    try {
+        report = co_await restorePadSettings(device, current, target, invocation.restoreAlias);
+    } catch (const RestoreFailure& failure) {
+        const QStringList& changed = failure.changed();
+        throw CommandFailure(
+            failure.step() + QStringLiteral("; ") +
+                (changed.isEmpty() ? QStringLiteral("no curve was changed; the pad is as it was")
+                                   : QStringLiteral("already changed: ") +
+                                         changed.join(QStringLiteral(", ")) + QStringLiteral("; ") +
+                                         (failure.putBack()
+                                              ? QStringLiteral("the pad was put back as it was")
+                                              : pendingAdvice(invocation))),
+            kExitFailure);
+    }
+
     QJsonObject curves;
     QString text;
+    bool changedCurves = false;
     for (ArrowDirection arrow : kArrowDirections) {
-        const auto& wanted = target.curve(arrow).points;
-        const std::vector<PointCommand> plan =
-            planCurveRestore(current.curve(arrow).points, wanted);
-        QJsonObject counts{{QStringLiteral("added"), 0},
-                           {QStringLiteral("moved"), 0},
-                           {QStringLiteral("removed"), 0}};
+        const CurveChangeCounts& counts = report.curves[static_cast<std::size_t>(arrow)];
         const QString name = directionName(arrow);
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            try {
-                co_await sendPointCommand(device, arrow, plan[i]);
-            } catch (const RecoverableError& error) {
-                // What the pad holds now is a mix of both; the user decides whether to keep
-                // it, so nothing is discarded here.
-                if (i > 0)
-                    changed << name + QStringLiteral(" (partly)");
-                throw CommandFailure(
-                    QStringLiteral("a point command on the %1 curve failed: %2; %3; %4")
-                        .arg(name, error.toString(),
-                             changed.isEmpty() ? QStringLiteral("no curve was changed")
-                                               : QStringLiteral("already changed: ") +
-                                                     changed.join(QStringLiteral(", ")),
-                             changed.isEmpty() ? QStringLiteral("the pad is as it was")
-                                               : pendingAdvice(invocation)),
-                    kExitFailure);
-            }
-            const QString kind = plan[i].kind == PointCommand::Kind::add ? QStringLiteral("added")
-                                 : plan[i].kind == PointCommand::Kind::move
-                                     ? QStringLiteral("moved")
-                                     : QStringLiteral("removed");
-            counts[kind] = counts[kind].toInt() + 1;
-        }
-        curves.insert(name, counts);
-        if (plan.empty()) {
+        curves.insert(name, QJsonObject{{QStringLiteral("added"), counts.added},
+                                        {QStringLiteral("moved"), counts.moved},
+                                        {QStringLiteral("removed"), counts.removed}});
+        if (counts.isEmpty()) {
             text += QStringLiteral("%1: unchanged\n").arg(name);
             continue;
         }
-        changed << name;
-        // What the pad holds now, not what the plan says it should.
-        const ArrowThresholdCurve after = co_await device->getArrowThresholdCurve(arrow);
-        if (!samePoints(after.points, wanted))
-            throw CommandFailure(
-                QStringLiteral("the %1 curve reads back differently from the "
-                               "file; already changed: %2; %3")
-                    .arg(name, changed.join(QStringLiteral(", ")), pendingAdvice(invocation)),
-                kExitFailure);
+        changedCurves = true;
         text += QStringLiteral("%1: %2 moved, %3 added, %4 removed\n")
                     .arg(name)
-                    .arg(counts[QStringLiteral("moved")].toInt())
-                    .arg(counts[QStringLiteral("added")].toInt())
-                    .arg(counts[QStringLiteral("removed")].toInt());
+                    .arg(counts.moved)
+                    .arg(counts.added)
+                    .arg(counts.removed);
     }
+    if (report.aliasChanged)
+        text += QStringLiteral("alias: set to \"%1\"\n").arg(escapeControls(*target.alias));
 
-    bool aliasChanged = false;
-    if (invocation.restoreAlias && target.alias != current.alias) {
-        const QString alias = *target.alias;
-        try {
-            co_await device->setAlias(alias);
-        } catch (const RecoverableError& error) {
-            throw CommandFailure(
-                QStringLiteral("setting the alias failed: %1; %2")
-                    .arg(error.toString(),
-                         changed.isEmpty() ? QStringLiteral("no curve was changed")
-                                           : QStringLiteral("already changed: ") +
-                                                 changed.join(QStringLiteral(", ")) +
-                                                 QStringLiteral("; ") + pendingAdvice(invocation)),
-                kExitFailure);
-        }
-        aliasChanged = true;
-        text += QStringLiteral("alias: set to \"%1\"\n").arg(alias);
-    }
     // Only the kinds a restore touches: other pending settings are the user's to decide
     // on. An earlier restore left pending is saved too, as the pad now holds the file.
     const bool save = invocation.saveAfterRestore;
@@ -620,15 +599,90 @@ QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, Stop
             restored.push_back(PendingChange::alias);
         co_await device->savePendingChanges(restored);
         text += QStringLiteral("saved\n");
-    } else if (!changed.isEmpty() || aliasChanged) {
+    } else if (changedCurves || report.aliasChanged) {
         text += QStringLiteral("the changes are pending until saved ('vantrelle-cli save %1')\n")
                     .arg(invocation.device);
     }
     print(invocation, text,
           QJsonObject{{QStringLiteral("curves"), curves},
-                      {QStringLiteral("aliasChanged"), aliasChanged},
+                      {QStringLiteral("aliasChanged"), report.aliasChanged},
                       {QStringLiteral("saved"), save},
-                      {QStringLiteral("notes"), QJsonArray::fromStringList(notes)}});
+                      {QStringLiteral("notes"), QJsonArray::fromStringList(preview.notes)}});
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runRestore(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PadSettings target = restorableSettings(invocation, *device);
+    co_return co_await restoreOnto(device, invocation, target);
+}
+
+PresetLibrary presetLibrary() {
+    return PresetLibrary(PresetLibrary::sharedDataDirectory());
+}
+
+// A library failure is the user's to fix (a name taken, none such): a usage-like failure.
+template <typename Action>
+auto inLibrary(Action action) {
+    try {
+        return action();
+    } catch (const PresetLibraryError& error) {
+        throw CommandFailure(error.message(), kExitFailure);
+    }
+}
+
+QCoro::Task<int> runPresetList(Invocation invocation) {
+    const QList<PresetEntry> entries = presetLibrary().entries();
+    if (invocation.idsOnly && !invocation.global.json) {
+        for (const PresetEntry& entry : entries)
+            Output::out(entry.name + QLatin1Char('\n'));
+        co_return kExitSuccess;
+    }
+    printList(
+        invocation, entries, [](const PresetEntry& e) { return toJson(e); },
+        [](const PresetEntry& e) { return tableRow(e); },
+        QStringLiteral("no presets saved and no backups made before updates"));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPresetSave(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    // The name is checked before the pad is read: a bad one should cost nothing.
+    if (const QString problem = PresetLibrary::nameProblem(invocation.presetName);
+        !problem.isEmpty())
+        throw CommandFailure(problem, kExitUsage);
+    const PadSettings settings = co_await readPadSettings(device);
+    PresetLibrary library = presetLibrary();
+    const PresetEntry entry = inLibrary(
+        [&] { return library.save(invocation.presetName, settings, invocation.replacePreset); });
+    print(invocation,
+          QStringLiteral("preset \"%1\" saved from %2\n").arg(entry.name, invocation.device),
+          toJson(entry));
+    co_return kExitSuccess;
+}
+
+QCoro::Task<int> runPresetApply(StepboxDevicePtr device, Invocation invocation, StopSignal*) {
+    const PresetEntry entry =
+        inLibrary([&] {
+            const auto found = presetLibrary().find(invocation.presetName);
+            if (!found)
+                throw PresetLibraryError(
+                    QStringLiteral("there is no preset \"%1\" ('vantrelle-cli preset list' "
+                                   "shows them)")
+                        .arg(invocation.presetName));
+            return *found;
+        });
+    // The same checks as a file given to restore; the library's copy is only read.
+    Invocation asRestore = invocation;
+    asRestore.settingsFile = entry.path;
+    const PadSettings target = restorableSettings(asRestore, *device);
+    co_return co_await restoreOnto(device, invocation, target);
+}
+
+QCoro::Task<int> runPresetDelete(Invocation invocation) {
+    PresetLibrary library = presetLibrary();
+    const QString name = invocation.presetName;
+    inLibrary([&] { library.remove(name); });
+    print(invocation, QStringLiteral("preset \"%1\" deleted\n").arg(name),
+          QJsonObject{{QStringLiteral("deleted"), name}});
     co_return kExitSuccess;
 }
 
@@ -691,11 +745,11 @@ QCoro::Task<firmware::UpdatableDevice> updatableDevice(Invocation invocation) {
     const DevicePtr device = co_await findDevice(invocation);
     auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device);
     if (!stepbox || !device->isUpdatable())
-        throw CommandFailure(QStringLiteral("\"%1\" is not a Stepbox (its type is %2); its "
-                                            "firmware cannot be updated from here")
-                                 .arg(invocation.device,
-                                      deviceTypeName(summarize(*device).deviceType)),
-                             kExitFailure);
+        throw CommandFailure(
+            QStringLiteral("\"%1\" is not a Stepbox (its type is %2); its "
+                           "firmware cannot be updated from here")
+                .arg(invocation.device, deviceTypeName(summarize(*device).deviceType)),
+            kExitFailure);
     firmware::VantrelleUpdatableDevice pad =
         co_await firmware::VantrelleUpdatableDevice::fromDevice(stepbox);
     co_return firmware::UpdatableDevice(std::move(pad));
@@ -749,8 +803,8 @@ public:
         } else {
             // A finished step keeps its line; the running one is redrawn.
             const bool newStep = m_drawn && progress->step != m_lastStep;
-            Output::out((newStep ? QStringLiteral("\n") : QString()) +
-                        QStringLiteral("\r\x1b[K") + line);
+            Output::out((newStep ? QStringLiteral("\n") : QString()) + QStringLiteral("\r\x1b[K") +
+                        line);
             m_drawn = true;
         }
         m_lastLine = line;
@@ -767,11 +821,11 @@ public:
     // the line being redrawn.
     void interject(const QString& text) {
         if (!m_terminal || !m_drawn) {
-            Output::err(text + QLatin1Char('\n'));
+            Output::err(escapeControls(text, true) + QLatin1Char('\n'));
             return;
         }
         Output::out(QStringLiteral("\r\x1b[K"));
-        Output::err(text + QLatin1Char('\n'));
+        Output::err(escapeControls(text, true) + QLatin1Char('\n'));
         Output::out(m_lastLine);
     }
 
@@ -785,7 +839,7 @@ private:
     QString m_lastLine;
 };
 
-QCoro::Task<int> runFlash(Invocation invocation) {
+QCoro::Task<int> runFlash(Invocation invocation, StopSignal* stop) {
     installDfuPlatform(invocation);
     const firmware::UpdatableDevice device = co_await updatableDevice(invocation);
     DeviceType type = DeviceType::stepbox; // the only kind in DFU mode that the catalogue knows
@@ -801,20 +855,42 @@ QCoro::Task<int> runFlash(Invocation invocation) {
     else
         release = co_await chosenRelease(invocation, type);
 
+    // The console's data folder: the backup taken before the switch then shows up among
+    // the presets of both programs.
+    firmware::UpdateSettings settings;
+    settings.downloadDirectory = PresetLibrary::sharedDataDirectory();
+    settings.skipBackup = invocation.skipBackup;
     firmware::UpdateCubit cubit(device, local ? firmware::UpdateMode::localFile
                                               : firmware::UpdateMode::onlineVersion,
-                                file, release);
+                                file, release, settings);
     UpdatePrinter printer(invocation.global.json);
     QObject::connect(&cubit, &CubitBase::stateChanged, &cubit,
                      [&printer, &cubit] { printer.show(cubit.state()); });
     std::optional<ScopedLogSink> aroundProgress;
     if (printer.onTerminal())
         aroundProgress.emplace([&printer](const QString& line) { printer.interject(line); });
+    // A DFU utility stopped mid-write leaves the pad in DFU mode, and one left running
+    // without us writes on unseen: a stop request lets the run end first.
+    if (stop)
+        QObject::connect(stop, &StopSignal::stopRequested, &cubit, [&printer] {
+            printer.interject(
+                firmware::isDeviceBeingWritten()
+                    ? QStringLiteral("vantrelle-cli: a pad is being written; stopping now can "
+                                     "leave it in DFU mode, so the write is finished first")
+                    : QStringLiteral("vantrelle-cli: the update ends first; it stops by itself "
+                                     "if the pad or the server does not answer"));
+        });
     co_await cubit.start();
     aroundProgress.reset();
     printer.finish();
-    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state()))
+    if (const auto* failed = std::get_if<firmware::UpdateFailed>(&cubit.state())) {
+        if (failed->backupFailed)
+            throw CommandFailure(failed->message +
+                                     QStringLiteral("\nTo update without a backup, run the same "
+                                                    "command with --no-backup."),
+                                 kExitFailure);
         throw CommandFailure(failed->message, kExitFailure);
+    }
     co_return kExitSuccess;
 }
 
@@ -848,7 +924,15 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
     case CommandKind::firmwareList:
         co_return co_await runFirmwareList(invocation);
     case CommandKind::flash:
-        co_return co_await runFlash(invocation);
+        co_return co_await runFlash(invocation, stop);
+    case CommandKind::presetList:
+        co_return co_await runPresetList(invocation);
+    case CommandKind::presetSave:
+        co_return co_await onStepbox(invocation, stop, &runPresetSave);
+    case CommandKind::presetApply:
+        co_return co_await onStepbox(invocation, stop, &runPresetApply);
+    case CommandKind::presetDelete:
+        co_return co_await runPresetDelete(invocation);
     case CommandKind::overlay:
 #ifdef VANTRELLE_CLI_HAS_OVERLAY
         co_return co_await onStepbox(invocation, stop, &runOverlay);
@@ -861,14 +945,19 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
 
 } // namespace
 
-std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
+std::shared_ptr<CommPortManager> makePortManager(const GlobalOptions& options) {
     std::vector<CommPortFinderPtr> portFinders;
     if (!options.noSerial)
-        portFinders.push_back(std::make_shared<SerialCommPortFinder>());
+        portFinders.push_back(std::make_shared<SerialCommPortFinder>(
+            std::make_shared<SerialScanPolicy>(padUsbIds(), options.allPorts)));
     if (!options.endpoints.empty())
         portFinders.push_back(std::make_shared<TcpCommPortFinder>(options.endpoints));
-    auto portManager = std::make_shared<CommPortManager>(std::move(portFinders));
-    std::vector<DeviceFinderPtr> finders{std::make_shared<ProtocolDeviceFinder>(portManager)};
+    return std::make_shared<CommPortManager>(std::move(portFinders));
+}
+
+std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
+    std::vector<DeviceFinderPtr> finders{
+        std::make_shared<ProtocolDeviceFinder>(makePortManager(options))};
     return std::make_shared<DeviceManager>(std::move(finders));
 }
 

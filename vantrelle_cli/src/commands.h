@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arguments.h"
+#include "comms/comm_port_manager.h"
 #include "device_manager.h"
 
 #include <memory>
@@ -11,6 +12,10 @@ class StopSignal;
 }
 
 namespace vantrelle::cli {
+
+// The ports discovery looks at: the machine's serial ports unless told otherwise, and the
+// TCP endpoints given.
+std::shared_ptr<devices::CommPortManager> makePortManager(const GlobalOptions& options);
 
 // The console's discovery: one DeviceManager over one ProtocolDeviceFinder over one
 // CommPortManager, with the machine's serial ports unless told otherwise and a TCP

@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "output.h"
+#include "render.h"
 #include "vantrelle/core/stop_signal.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/log.h"
@@ -46,14 +47,20 @@ int main(int argc, char** argv) {
     // Standard output carries the command's result alone (a script may parse it); the
     // stack's diagnostic lines, such as a port that did not answer, go to standard error.
     vantrelle::ScopedLogSink toStderr(
-        [](const QString& line) { vantrelle::cli::Output::err(line + QLatin1Char('\n')); });
+        [](const QString& line) {
+            vantrelle::cli::Output::err(vantrelle::cli::escapeControls(line, true) +
+                                        QLatin1Char('\n'));
+        });
     // A closed pipe shows up as a failed write, which a watch takes as its end.
     std::signal(SIGPIPE, SIG_IGN);
 
     vantrelle::StopSignal stop;
-    const bool runsUntilStopped =
-        invocation.watch || invocation.command == vantrelle::cli::CommandKind::overlay;
-    if (runsUntilStopped && !stop.install())
+    // A watch closes its pad when stopped, and so does an overlay; a flash lets its write
+    // end first.
+    const bool catchStop = invocation.watch ||
+                           invocation.command == vantrelle::cli::CommandKind::flash ||
+                           invocation.command == vantrelle::cli::CommandKind::overlay;
+    if (catchStop && !stop.install())
         vantrelle::cli::Output::err(
             QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "
                            "closed cleanly when interrupted\n"));

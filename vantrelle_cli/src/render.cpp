@@ -1,10 +1,30 @@
 #include "render.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace vantrelle::cli {
 
 using namespace devices;
+
+QString escapeControls(const QString& text, bool keepLineBreaks) {
+    const auto isControl = [keepLineBreaks](char16_t c) {
+        if (keepLineBreaks && (c == u'\n' || c == u'\t'))
+            return false;
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            escaped += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 QString pendingChangeName(PendingChange change) {
     return toString(change).section(QLatin1Char('.'), 1);
@@ -27,8 +47,56 @@ QStringList tableRow(const DeviceSummary& device) {
     QStringList row{device.id, deviceTypeName(device.deviceType),
                     QString::number(device.serialNumber), device.version};
     if (device.isStepbox)
-        row << device.alias.value_or(QString());
+        row << escapeControls(device.alias.value_or(QString()));
     return row;
+}
+
+namespace {
+
+QString kindName(const PresetEntry& entry) {
+    return entry.kind == PresetEntry::Kind::preset ? QStringLiteral("preset")
+                                                   : QStringLiteral("backup");
+}
+
+QString dateText(const QDateTime& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace
+
+QJsonObject toJson(const PresetEntry& entry) {
+    QJsonObject object{
+        {QStringLiteral("name"), entry.name},
+        {QStringLiteral("kind"), kindName(entry)},
+        {QStringLiteral("path"), entry.path},
+        {QStringLiteral("date"), entry.date.toString(Qt::ISODate)},
+    };
+    if (!entry.settings) {
+        object.insert(QStringLiteral("problem"), entry.problem);
+        return object;
+    }
+    const PadSettings& settings = *entry.settings;
+    object.insert(QStringLiteral("deviceType"), settings.deviceType);
+    object.insert(QStringLiteral("serialNumber"), static_cast<qint64>(settings.serialNumber));
+    object.insert(QStringLiteral("version"), settings.version);
+    if (settings.updateTo)
+        object.insert(QStringLiteral("updateTo"), *settings.updateTo);
+    object.insert(QStringLiteral("alias"),
+                  settings.alias ? QJsonValue(*settings.alias) : QJsonValue(QJsonValue::Null));
+    return object;
+}
+
+QStringList tableRow(const PresetEntry& entry) {
+    if (!entry.settings)
+        return {entry.name, kindName(entry), QStringLiteral("-"), QStringLiteral("-"),
+                dateText(entry.date), QStringLiteral("(unreadable: %1)").arg(entry.problem)};
+    const PadSettings& settings = *entry.settings;
+    // An ASCII arrow: a terminal without UTF-8 shows it too.
+    const QString versions = settings.updateTo
+                                 ? settings.version + QStringLiteral(" -> ") + *settings.updateTo
+                                 : settings.version;
+    return {entry.name,           kindName(entry), QString::number(settings.serialNumber),
+            versions,             dateText(entry.date), settings.alias.value_or(QString())};
 }
 
 QString infoText(const DeviceSummary& device) {
@@ -39,7 +107,7 @@ QString infoText(const DeviceSummary& device) {
         {QStringLiteral("firmware:"), device.version},
     };
     if (device.isStepbox)
-        rows.append({QStringLiteral("alias:"), device.alias.value_or(QString())});
+        rows.append({QStringLiteral("alias:"), escapeControls(device.alias.value_or(QString()))});
     return formatTable(rows);
 }
 
@@ -117,7 +185,7 @@ QString dfuDeviceId(const dfulink::DfuDevice& device) {
 }
 
 QStringList tableRow(const dfulink::DfuDevice& device) {
-    return {dfuDeviceId(device), device.toString()};
+    return {dfuDeviceId(device), escapeControls(device.toString())};
 }
 
 QJsonObject toJson(const dfulink::DfuDevice& device) {

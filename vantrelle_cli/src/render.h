@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/stepbox/backup/pad_settings.h"
+#include "devices/stepbox/backup/preset_library.h"
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"
 #include "devices/stepbox/models/pending_change.h"
@@ -27,6 +28,11 @@ using devices::deviceTypeName;
 using devices::formatReal;
 using devices::toJson;
 using devices::wireReal;
+
+// `text` with every control character written as \xHH ("\x1b"), so that text from a pad,
+// a USB device or a file cannot move the cursor, retitle the terminal or write to the
+// clipboard. Line feeds and tabs stay with `keepLineBreaks` (messages of several lines).
+QString escapeControls(const QString& text, bool keepLineBreaks = false);
 
 // "alias", "sensorProfile", ...
 QString pendingChangeName(devices::PendingChange change);
@@ -65,6 +71,12 @@ QStringList tableRow(const dfulink::DfuDevice& device);
 
 QJsonObject toJson(const devices::OnlineVersion& version);
 QStringList tableRow(const devices::OnlineVersion& version);
+
+// {"name", "kind" ("preset" or "backup"), "path", "date", "deviceType", "serialNumber",
+// "version", "updateTo", "alias"} from the file, or "problem" when it cannot be read.
+QJsonObject toJson(const devices::PresetEntry& entry);
+// Name, kind, serial number, versions ("1.2.12 -> 1.3.0" for a backup), date, alias.
+QStringList tableRow(const devices::PresetEntry& entry);
 
 // One update state as people read it: "[3/5] Erasing flash 40%"; empty for idle and
 // failed states (a failure goes to standard error).

@@ -32,6 +32,8 @@ TEST(CliArgumentsTest, GlobalOptionsComeBeforeTheCommandAndRepeat) {
     EXPECT_EQ(invocation.global.endpoints[1].host, QStringLiteral("::1"));
     EXPECT_EQ(invocation.command, CommandKind::info);
     EXPECT_EQ(invocation.device, QStringLiteral("tcp:127.0.0.1:5555"));
+    EXPECT_FALSE(invocation.global.allPorts);
+    EXPECT_TRUE(invocationOf({"--all-ports", "list"}).global.allPorts);
 }
 
 TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
@@ -69,7 +71,8 @@ TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
     EXPECT_EQ(invocationOf({"dfu", "list"}).command, CommandKind::dfuList);
 
     EXPECT_EQ(invocationOf({"backup", "COM3"}).settingsFile, QString()); // standard output
-    EXPECT_EQ(invocationOf({"backup", "COM3", "pad.json"}).settingsFile, QStringLiteral("pad.json"));
+    EXPECT_EQ(invocationOf({"backup", "COM3", "pad.json"}).settingsFile,
+              QStringLiteral("pad.json"));
     const Invocation restore = invocationOf({"restore", "COM3", "pad.json", "--save"});
     EXPECT_EQ(restore.command, CommandKind::restore);
     EXPECT_EQ(restore.settingsFile, QStringLiteral("pad.json"));
@@ -177,6 +180,9 @@ TEST(CliArgumentsTest, RefusesWhatCannotRunWithUsageErrors) {
         {{"flash", "dfu:0483:DF11", "--latest"}, "4 lowercase hexadecimal digits"},
         {{"flash", "dfu:483:df11", "--latest"}, "dfu:VVVV:PPPP"},
         {{"flash", "COM3", "--latest", "--demo"}, "--demo is a global option"},
+        {{"--all-ports", "--no-serial", "list"}, "which --no-serial leaves out"},
+        {{"--demo", "--all-ports", "list"}, "which --demo leaves out"},
+        {{"list", "--all-ports"}, "--all-ports is a global option"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments);

@@ -5,8 +5,12 @@
 #include "fake_serialport.h"
 #include "output.h"
 #include "run_task.h"
+#include "sim/pad_server.h"
 #include "vantrelle/core/log.h"
 
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
@@ -79,6 +83,101 @@ TEST_F(CliListAccessTest, ABusyPortGetsNoAccessHint) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.err.contains(QStringLiteral("refused"))) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("no devices found")));
+}
+
+// A desk with an Arduino-like board, the machine's UART, a Bluetooth port and, where a
+// test wants one, a pad.
+class CliDeskTest : public CliListAccessTest {
+protected:
+    void SetUp() override {
+        CliListAccessTest::SetUp();
+        ASSERT_TRUE(m_pad.listen(QHostAddress::LocalHost, 0));
+    }
+    void setDesk(bool withPad) {
+        std::vector<fakesp::PortDetails> ports;
+        if (withPad)
+            ports.push_back(
+                {"/dev/ttyACM0", fakesp::Transport::usb, 0x0483, 0x5740, m_pad.serverPort()});
+        ports.push_back({"/dev/ttyACM1", fakesp::Transport::usb, 0x2341, 0x0043});
+        ports.push_back({"/dev/ttyS0", fakesp::Transport::native, -1, -1});
+        ports.push_back({"/dev/rfcomm0", fakesp::Transport::bluetooth, -1, -1});
+        fakesp::setMachine(ports);
+    }
+    static int opened(const char* port) { return fakesp::portCounters(port).opens; }
+    static int written(const char* port) { return fakesp::portCounters(port).writes; }
+
+    sim::PadServer m_pad;
+};
+
+TEST_F(CliDeskTest, ListLeavesOtherDevicesAloneAndSaysHowManyPortsWereNotChecked) {
+    setDesk(false);
+    const CliRun text = run({"list"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.out, QString());
+    EXPECT_TRUE(text.err.contains(
+        QStringLiteral("3 serial ports were not checked: they are not a pad's USB serial ports.")))
+        << text.err.toStdString();
+    EXPECT_TRUE(text.err.contains(QStringLiteral("--all-ports")));
+    EXPECT_EQ(fakesp::counters().opens, 0);
+
+    // Standard output stays the list scripts parse; the count is a field on standard error.
+    const CliRun json = run({"--json", "list"});
+    EXPECT_EQ(json.out, QStringLiteral("[]\n"));
+    const QString last = json.err.trimmed().split(QLatin1Char('\n')).last();
+    const QJsonObject note = QJsonDocument::fromJson(last.toUtf8()).object();
+    EXPECT_EQ(note.value(QStringLiteral("uncheckedSerialPorts")).toInt(), 3) << last.toStdString();
+
+    // With --all-ports every port is opened and asked, as before; nothing was left out.
+    const CliRun all = run({"--all-ports", "list"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_FALSE(all.err.contains(QStringLiteral("not checked"))) << all.err.toStdString();
+    for (const char* port : {"/dev/ttyACM1", "/dev/ttyS0", "/dev/rfcomm0"}) {
+        EXPECT_EQ(opened(port), 1) << port;
+        EXPECT_EQ(written(port), 1) << port;
+    }
+}
+
+TEST_F(CliDeskTest, APadIsListedAndTheNoteStaysAway) {
+    setDesk(true);
+    const CliRun result = run({"list"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.startsWith(QStringLiteral("/dev/ttyACM0"))) << result.out.toStdString();
+    EXPECT_FALSE(result.err.contains(QStringLiteral("not checked"))) << result.err.toStdString();
+    EXPECT_EQ(opened("/dev/ttyACM1") + opened("/dev/ttyS0") + opened("/dev/rfcomm0"), 0);
+}
+
+TEST_F(CliDeskTest, ACommandNamingAPortOpensThatPortOnly) {
+    setDesk(true);
+    const CliRun curve = run({"curve", "/dev/ttyACM0", "left"});
+    EXPECT_EQ(curve.exitCode, 0) << curve.err.toStdString();
+    EXPECT_GE(written("/dev/ttyACM0"), 2); // identified, then asked for the curve
+    EXPECT_EQ(fakesp::counters().opens, opened("/dev/ttyACM0"));
+
+    // A port that is not a pad's is not opened even when named, and the user hears why.
+    const CliRun other = run({"info", "/dev/ttyACM1"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.err.contains(QStringLiteral("not a pad's USB serial port")))
+        << other.err.toStdString();
+    EXPECT_TRUE(other.err.contains(QStringLiteral("--all-ports")));
+    EXPECT_EQ(opened("/dev/ttyACM1"), 0);
+
+    const CliRun asked = run({"--all-ports", "info", "/dev/ttyACM1"});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_EQ(opened("/dev/ttyACM1"), 1);
+    EXPECT_EQ(opened("/dev/ttyS0") + opened("/dev/rfcomm0"), 0);
+}
+
+TEST_F(CliDeskTest, APadInUseByAnotherProgramIsNotFoughtOver) {
+    setDesk(true);
+    fakesp::failOpen("/dev/ttyACM0", EBUSY); // held open exclusively elsewhere
+    const CliRun info = run({"info", "/dev/ttyACM0"});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_TRUE(info.err.contains(QStringLiteral("\"/dev/ttyACM0\" is in use by another program")))
+        << info.err.toStdString();
+    const CliRun list = run({"list"});
+    EXPECT_TRUE(list.err.contains(QStringLiteral("/dev/ttyACM0 is in use by another program.")))
+        << list.err.toStdString();
+    EXPECT_EQ(written("/dev/ttyACM0"), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,6 +267,27 @@ TEST_F(CliProgramTest, TheProgramClosesThePadBeforeItEnds) {
     const CliRun run = info.finish();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(printed.startsWith("id:             " + device().toUtf8())) << printed.toStdString();
+}
+
+// An alias can carry what a terminal takes as commands (here OSC 52, a write to the
+// clipboard): in text it is shown escaped wherever it is printed, in JSON as it is.
+TEST_F(CliProgramTest, ControlCharactersOfAnAliasReachTheTerminalEscaped) {
+    const QString alias = QStringLiteral("Pad\x1b]52;c;SGk=\x07\r\n");
+    const QString shown = QStringLiteral("Pad\\x1b]52;c;SGk=\\x07\\x0d\\x0a");
+    PadConfig config;
+    config.alias = alias;
+    serve(config);
+
+    const CliRun text = cli({"alias", device()});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out, shown + "\n");
+    EXPECT_THAT(cli({"info", device()}).out.toStdString(), HasSubstr("alias:          " +
+                                                                     shown.toStdString() + "\n"));
+    const CliRun list = cli({"list"});
+    EXPECT_THAT(list.out.toStdString(), HasSubstr(shown.toStdString() + "\n"));
+    EXPECT_FALSE(list.out.contains(QChar(0x1b)));
+    EXPECT_EQ(parseJson(cliJson({"alias", device()}).out).toObject(),
+              (QJsonObject{{"alias", alias}}));
 }
 
 TEST_F(CliProgramTest, AliasIsPrintedExactlyAsThePadHasIt) {
@@ -805,6 +827,23 @@ TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
          "point 1 of the down curve lies left of the point before it"},
         {"no alias for --alias", [](QJsonObject& f) { f["alias"] = QJsonValue::Null; },
          "it holds no alias"},
+        // Each of these would pass the left curve and fail on the right one.
+        {"no points", [](QJsonObject& f) { setPoints(f, "right", QJsonArray{}); },
+         "the right curve has no points; the pad keeps at least one"},
+        {"closer than the pad keeps them",
+         [](QJsonObject& f) {
+             setPoints(f, "right", jsonPoints({{-1.0, 0.5}, {0.0, 0.5}, {0.02, 0.5}}));
+         },
+         "point 2 of the right curve lies 0.02 from the point before it; the pad keeps points "
+         "at least 0.035 apart"},
+        {"more points than the pad keeps",
+         [](QJsonObject& f) {
+             QJsonArray points;
+             for (int i = 0; i <= vantrelle::sim::kMaxCurvePoints; ++i)
+                 points.append(QJsonObject{{"position", -0.9 + 0.1 * i}, {"force", 0.5}});
+             setPoints(f, "right", points);
+         },
+         "the right curve has 17 points; the pad keeps at most 16"},
     };
     for (const RefusedRestore& refusal : refusals) {
         const QString file = editedFile([&](QJsonObject& f) {
@@ -836,40 +875,202 @@ TEST_F(CliRestoreTest, HysteresisThePadCannotChangeIsReportedNotIgnored) {
                                       "command to change it\n"));
 }
 
-TEST_F(CliRestoreTest, ARefusalMidWayNamesWhatChangedAndLeavesItPending) {
-    // Down holds as many points as the pad allows, so the file's extra point is refused:
-    // the third command, after two moves on the left curve.
-    PadConfig config;
-    auto& down = config.curves[vantrelle::sim::arrowIndex(Arrow::down)].points;
-    down.clear();
-    for (int i = 0; i < vantrelle::sim::kMaxCurvePoints; ++i)
-        down.push_back({-0.9f + 0.1f * static_cast<float>(i), 0.4f});
-    serve(config);
+// The pad turns down its `refused`-th point command of a run with "Busy", and nothing else.
+class RefuseOnePointCommand {
+public:
+    RefuseOnePointCommand(PadServer& server, int refused) {
+        QObject::connect(&server, &PadServer::commandReceived, &m_context,
+                         [&server, refused, this](quint8 command) {
+                             vantrelle::sim::Faults faults = server.faults();
+                             const bool point = command >= 0x88 && command <= 0x8A;
+                             faults.busyRate = point && ++m_points == refused ? 1.0 : 0.0;
+                             server.setFaults(faults);
+                         });
+    }
+
+private:
+    QObject m_context;
+    int m_points = 0;
+};
+
+TEST_F(CliRestoreTest, ARefusalMidWayPutsBackAPadThatHeldNoPendingChanges) {
+    // Two moves on the left curve go through; the down curve's move is refused.
     const QString file = editedFile([](QJsonObject& f) {
         setPoints(f, "left", jsonPoints({{-1.0, 0.5}, {-0.3, 0.3}, {0.3, 0.3}, {1.0, 0.5}}));
-        QJsonObject curves = f["curves"].toObject();
-        QJsonObject curve = curves["down"].toObject();
-        QJsonArray points = curve["points"].toArray();
-        points.append(QJsonObject{{"position", 0.95}, {"force", 0.4}});
-        curve["points"] = points;
-        curves["down"] = curve;
-        f["curves"] = curves;
+        setPoints(f, "down", jsonPoints({{-1.0, 0.5}, {-0.4, 0.2}, {0.4, 0.38}, {1.0, 0.5}}));
     });
+    const auto factoryLeft = leftPoints();
 
-    const CliRun run = cli({"restore", device(), file, "--save"});
+    struct Case {
+        const char* name;
+        bool pendingBefore;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"nothing pending before", false, "already changed: left; the pad was put back as it was\n"},
+        {"an alias pending before", true,
+         "already changed: left; the changes are pending: 'vantrelle-cli save %1' keeps them, "
+         "'vantrelle-cli discard %1' drops them\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(cli({"discard", device()}).exitCode, 0);
+        if (c.pendingBefore) {
+            ASSERT_EQ(cli({"alias", device(), "Mine"}).exitCode, 0);
+        }
+        const RefuseOnePointCommand refusal(server(), 3);
+        const CliRun run = cli({"restore", device(), file, "--save"});
+        server().setFaults({});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.out, QString()) << c.name;
+        EXPECT_THAT(run.err.toStdString(),
+                    StartsWith("vantrelle-cli: a point command on the down curve failed: "
+                               "NackException: NACK { code: 0x5 desc: Busy"))
+            << c.name;
+        EXPECT_THAT(run.err.toStdString(), ::testing::EndsWith(QString::fromUtf8(c.ending)
+                                                                   .arg(device())
+                                                                   .toStdString()))
+            << c.name;
+        // Never saved behind the user's back; put back only when nothing of theirs was
+        // pending.
+        EXPECT_EQ(server().pad().savedCurve(Arrow::left).points, factoryLeft) << c.name;
+        if (c.pendingBefore) {
+            EXPECT_EQ(server().pad().pendingChanges(), 0x05) << c.name;
+            EXPECT_EQ(leftPoints(),
+                      padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}))
+                << c.name;
+            EXPECT_EQ(server().pad().alias(), QByteArray("Mine")) << c.name;
+        } else {
+            EXPECT_EQ(server().pad().pendingChanges(), 0) << c.name;
+            EXPECT_EQ(leftPoints(), factoryLeft) << c.name;
+        }
+    }
+}
+
+// Presets in a library of their own: a temporary data folder per test.
+class CliPresetTest : public CliRestoreTest {
+protected:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        return environment;
+    }
+    CliRun inLibrary(const QStringList& arguments) {
+        return runCli(QStringList{QStringLiteral("--connect"), endpoint()} + arguments,
+                      environment());
+    }
+    QString presetPath(const QString& name) const {
+        return m_data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/presets/") + name +
+                               QStringLiteral(".json"));
+    }
+
+    QTemporaryDir m_data;
+};
+
+TEST_F(CliPresetTest, ASavedPresetIsListedAppliedAndDeleted) {
+    const auto factoryLeft = leftPoints();
+    const CliRun saved = inLibrary({"preset", "save", device(), "Stage left"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.out, QStringLiteral("preset \"Stage left\" saved from %1\n").arg(device()));
+    ASSERT_TRUE(QFile::exists(presetPath("Stage left")));
+
+    ASSERT_EQ(cli({"curve", device(), "left", "move", "1", "-0.3", "0.2"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", device()}).exitCode, 0);
+
+    const CliRun list = inLibrary({"--json", "preset", "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QJsonArray entries = parseJson(list.out).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["name"].toString(), QStringLiteral("Stage left"));
+    EXPECT_EQ(entry["kind"].toString(), QStringLiteral("preset"));
+    EXPECT_EQ(entry["serialNumber"].toInteger(), 12345678);
+    EXPECT_EQ(entry["alias"].toString(), QStringLiteral("Virtual Stepbox"));
+    EXPECT_EQ(inLibrary({"preset", "list", "--names"}).out, QStringLiteral("Stage left\n"));
+
+    // Names ignore case, as on the file systems of Windows and macOS.
+    const CliRun applied = inLibrary({"--json", "preset", "apply", device(), "stage LEFT", "--save"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+    EXPECT_EQ(parseJson(applied.out).toObject()["curves"].toObject()["left"].toObject(),
+              (QJsonObject{{"moved", 1}, {"added", 0}, {"removed", 0}}));
+    EXPECT_EQ(leftPoints(), factoryLeft);
+    EXPECT_EQ(server().pad().savedCurve(Arrow::left).points, factoryLeft);
+    EXPECT_EQ(server().pad().pendingChanges(), 0);
+
+    const CliRun again = inLibrary({"preset", "save", device(), "STAGE LEFT"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.err.toStdString(), HasSubstr("a preset \"Stage left\" exists already"));
+    EXPECT_EQ(inLibrary({"preset", "save", device(), "Stage left", "--replace"}).exitCode, 0);
+
+    const CliRun badName = inLibrary({"preset", "save", device(), "../escape"});
+    EXPECT_EQ(badName.exitCode, 2);
+    EXPECT_THAT(badName.err.toStdString(), HasSubstr("a preset's name cannot hold \"/\""));
+    EXPECT_FALSE(QFile::exists(m_data.filePath("Vantrelle/Vantrelle Console/escape.json")));
+
+    const CliRun deleted = inLibrary({"preset", "delete", "Stage left"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_FALSE(QFile::exists(presetPath("Stage left")));
+    const CliRun missing = inLibrary({"preset", "apply", device(), "Stage left"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err.toStdString(), HasSubstr("there is no preset \"Stage left\""));
+}
+
+TEST_F(CliPresetTest, APadThatVanishesMidWayKeepsItsPendingChangesAndThePresetStays) {
+    const QString file = editedFile([](QJsonObject& f) {
+        setPoints(f, "left", jsonPoints({{-1.0, 0.5}, {-0.3, 0.3}, {0.3, 0.3}, {1.0, 0.5}}));
+        setPoints(f, "down", jsonPoints({{-1.0, 0.5}, {-0.4, 0.2}, {0.4, 0.38}, {1.0, 0.5}}));
+    });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(presetPath("Tuned")).path()));
+    ASSERT_TRUE(QFile::copy(file, presetPath("Tuned")));
+    QFile preset(presetPath("Tuned"));
+    ASSERT_TRUE(preset.open(QIODevice::ReadOnly));
+    const QByteArray before = preset.readAll();
+    preset.close();
+
+    // The pad is pulled while its third point command (on the down curve) is under way.
+    int points = 0;
+    QObject context;
+    QObject::connect(&server(), &PadServer::commandReceived, &context, [&](quint8 command) {
+        if (command >= 0x88 && command <= 0x8A && ++points == 3)
+            server().dropConnections();
+    });
+    const CliRun run = inLibrary({"preset", "apply", device(), "Tuned"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, QString());
-    EXPECT_EQ(run.err,
-              QStringLiteral("vantrelle-cli: a point command on the down curve failed: "
-                             "NackException: NACK { code: 0x7 desc: Out of range; already "
-                             "changed: left; the changes are pending: 'vantrelle-cli save %1' "
-                             "keeps them, 'vantrelle-cli discard %1' drops them\n")
-                  .arg(device()));
+    EXPECT_THAT(run.err.toStdString(),
+                StartsWith("vantrelle-cli: a point command on the down curve failed: "));
+    EXPECT_THAT(run.err.toStdString(),
+                ::testing::EndsWith(QStringLiteral("already changed: left; the changes are pending: "
+                                                   "'vantrelle-cli save %1' keeps them, "
+                                                   "'vantrelle-cli discard %1' drops them\n")
+                                        .arg(device())
+                                        .toStdString()));
+    // Nothing was discarded on a pad that stopped answering, and the preset is as it was.
+    EXPECT_EQ(server().pad().pendingChanges() & 0x04, 0x04);
     EXPECT_EQ(leftPoints(), padPoints({{-1.0f, 0.5f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {1.0f, 0.5f}}));
-    EXPECT_EQ(server().pad().curve(Arrow::down).points.size(), 16u);
-    // Neither saved nor discarded behind the user's back.
-    EXPECT_EQ(server().pad().pendingChanges(), 0x04);
-    EXPECT_NE(server().pad().savedCurve(Arrow::left), server().pad().curve(Arrow::left));
+    ASSERT_TRUE(preset.open(QIODevice::ReadOnly));
+    EXPECT_EQ(preset.readAll(), before);
+}
+
+TEST_F(CliPresetTest, TheBackupOfAnUpdateIsListedByItsVersionsAndPutsTheCurvesBack) {
+    // The demo's own pad is backed up (factory curves) before its update.
+    const CliRun flash = runCli({"--demo", "flash", "demo", "--latest"}, environment());
+    ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+    const QJsonArray entries = parseJson(inLibrary({"--json", "preset", "list"}).out).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject backup = entries[0].toObject();
+    EXPECT_EQ(backup["kind"].toString(), QStringLiteral("backup"));
+    EXPECT_EQ(backup["version"].toString(), QStringLiteral("1.2.12"));
+    EXPECT_FALSE(backup["updateTo"].toString().isEmpty());
+    EXPECT_THAT(backup["name"].toString().toStdString(),
+                ::testing::MatchesRegex("stepbox-12345678-[0-9]{8}-[0-9]{6}"));
+    const CliRun table = inLibrary({"preset", "list"});
+    EXPECT_THAT(table.out.toStdString(),
+                HasSubstr("backup  12345678  1.2.12 -> " + backup["updateTo"].toString().toStdString()));
+
+    const auto factoryLeft = leftPoints();
+    ASSERT_EQ(cli({"curve", device(), "left", "remove", "1"}).exitCode, 0);
+    const CliRun applied = inLibrary({"preset", "apply", device(), backup["name"].toString()});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+    EXPECT_EQ(leftPoints(), factoryLeft);
 }
 
 // flash keeps the online image in the application data folder: a temporary one here.
@@ -905,11 +1106,16 @@ TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
     EXPECT_TRUE(lines.contains(QStringLiteral("[3/5] Erasing flash 100%")));
     EXPECT_EQ(lines.last(), QStringLiteral("[5/5] Update done"));
     expectStepsInOrder(lines, 5);
+    // Into a file of the run's own, gone once the run has ended.
     EXPECT_THAT(text.err.toStdString(),
                 HasSubstr("Downloaded firmware to " + data.path().toStdString() +
-                          "/vantrelle-cli/firmware.bin"));
+                          "/Vantrelle/Vantrelle Console/firmware-"));
+    EXPECT_EQ(QDir(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console")))
+                  .entryList({QStringLiteral("firmware*")}, QDir::Files),
+              QStringList());
     // Before the jump, the pad's settings went to a backup that `restore` reads.
-    const QDir backups(data.filePath(QStringLiteral("vantrelle-cli/backups")));
+    // In the console's data folder, where both programs list it among the presets.
+    const QDir backups(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/backups")));
     const QStringList written = backups.entryList({QStringLiteral("stepbox-12345678-*.json")});
     ASSERT_EQ(written.size(), 1);
     EXPECT_THAT(text.err.toStdString(),
@@ -967,6 +1173,32 @@ TEST(CliFlashTest, ARefusedImageOrReleaseEndsWithOneAndItsReason) {
     EXPECT_THAT(usage.err.toStdString(), HasSubstr("--version wants X.Y.Z, got \"1.2\""));
 }
 
+// No switch without a backup of the pad's settings, unless asked for with --no-backup.
+TEST(CliFlashTest, APadWhoseSettingsCannotBeBackedUpIsLeftAloneUnlessToldOtherwise) {
+    QTemporaryDir data;
+    // A file where the backups folder goes.
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Vantrelle/Vantrelle Console")));
+    QFile blocker(data.filePath(QStringLiteral("Vantrelle/Vantrelle Console/backups")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const CliRun stopped = runCli({"--demo", "flash", "demo", "--latest"}, withDataFolder(data));
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_THAT(stopped.err.toStdString(),
+                HasSubstr("vantrelle-cli: SettingsBackupException: The pad's settings could not "
+                          "be backed up. Cause: FileWriteException: Cannot write "));
+    EXPECT_THAT(stopped.err.toStdString(),
+                ::testing::EndsWith("The pad was not switched to DFU mode; nothing was changed "
+                                    "on it.\nTo update without a backup, run the same command "
+                                    "with --no-backup.\n"));
+    EXPECT_FALSE(stopped.out.contains(QStringLiteral("Initializing updater")));
+
+    const CliRun forced =
+        runCli({"--demo", "flash", "demo", "--latest", "--no-backup"}, withDataFolder(data));
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.out.trimmed().endsWith(QStringLiteral("[5/5] Update done")));
+}
+
 TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
     QTemporaryDir data;
     const QString image = data.filePath(QStringLiteral("fw.bin"));
@@ -978,8 +1210,9 @@ TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
     ASSERT_TRUE(download.open(QIODevice::ReadOnly));
     // The stand-in prints the same text for the listing and the download.
     FakeDfuUtility fake;
+    const QByteArray downloaded = download.readAll();
     const auto environment =
-        withDataFolder(data, fake.environment(capturedListing() + download.readAll(), {}, 0));
+        withDataFolder(data, fake.environment(capturedListing() + downloaded, {}, 0));
 
     const CliRun json = runCli({"--json", "flash", "dfu:0483:df11", "--file", image}, environment);
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
@@ -994,6 +1227,22 @@ TEST(CliFlashTest, ADeviceAlreadyInDfuModeIsNamedByItsUsbIdentifiers) {
     const CliRun missing = runCli({"flash", "dfu:1234:5678", "--file", image}, environment);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err.toStdString(), HasSubstr("no device in DFU mode is dfu:1234:5678"));
+
+    // A second board of the same kind on another port: which one is meant cannot be told,
+    // so nothing is written (the download that would follow succeeds).
+    const QByteArray flash = "path=\"1-1.2\", alt=0,";
+    const QByteArray listing = capturedListing();
+    const qsizetype at = listing.lastIndexOf('\n', listing.indexOf(flash)) + 1;
+    QByteArray second = listing.mid(at, listing.indexOf('\n', at) + 1 - at);
+    second.replace("devnum=12", "devnum=13").replace("1-1.2", "1-1.3").replace("38613430", "38613431");
+    FakeDfuUtility twoBoards;
+    const CliRun ambiguous =
+        runCli({"flash", "dfu:0483:df11", "--file", image},
+               withDataFolder(data, twoBoards.environment(listing + second + downloaded, {}, 0)));
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_EQ(ambiguous.out, QString());
+    EXPECT_THAT(ambiguous.err.toStdString(),
+                HasSubstr("2 devices in DFU mode are dfu:0483:df11; attach only the one to update"));
 }
 
 // Trusting a throw-away certificate needs a TLS configuration the program does not take

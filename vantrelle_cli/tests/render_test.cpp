@@ -69,6 +69,28 @@ TEST(CliRenderTest, TablesAlignColumnsAndLeaveTheLastCellAsItIs) {
                                     "x                   stepbox  2         1.0.0\n"));
 }
 
+TEST(CliRenderTest, ControlCharactersFromOutsideAreShownEscaped) {
+    const struct {
+        QString text;
+        bool keepLineBreaks;
+        QString shown;
+    } cases[] = {
+        {"Stage left \u00e9", false, "Stage left \u00e9"},
+        {"\x1b]52;c;SGk=\x07", false, "\\x1b]52;c;SGk=\\x07"},
+        {"a\tb\nc\rd\x7f", false, "a\\x09b\\x0ac\\x0dd\\x7f"},
+        {"line one\n\tline two\r\x1b[2J", true, "line one\n\tline two\\x0d\\x1b[2J"},
+        {QString(QChar(0x9b)) + "31m", false, "\\x9b31m"}, // the one-character CSI
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeControls(c.text, c.keepLineBreaks), c.shown) << c.text.toStdString();
+
+    DeviceSummary pad{"COM3", devices::DeviceType::stepbox, 1, "1.2.12", true,
+                      QStringLiteral("\x1b[31mred")};
+    EXPECT_EQ(tableRow(pad).last(), QStringLiteral("\\x1b[31mred"));
+    EXPECT_TRUE(infoText(pad).contains(QStringLiteral("\\x1b[31mred\n")));
+    EXPECT_EQ(toJson(pad).value("alias").toString(), QStringLiteral("\x1b[31mred"));
+}
+
 TEST(CliRenderTest, JsonCarriesTheModelsFieldNames) {
     const devices::ArrowThresholdCurve curve{0.05, 0.06, pointsAt({-1, 1})};
     EXPECT_EQ(jsonLine(toJson(curve)),

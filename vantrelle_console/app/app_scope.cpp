@@ -3,6 +3,8 @@
 #include "app/opened_pad.h"
 #include "app/routes.h"
 #include "common/persisted_store.h"
+#include "comms/serial/serial_scan_policy.h"
+#include "settings/state/port_scan_cubit.h"
 #include "theme/theme_cubit.h"
 
 #ifdef VANTRELLE_HAS_OVERLAY
@@ -26,7 +28,8 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       m_firmwareRepository(std::move(firmwareRepository)), m_store(std::move(store)),
       // The theme exists before the first screen, so the first frame already has the
       // stored brightness.
-      m_themeCubit(new ThemeCubit(m_store, this)), m_router(new Router(this)),
+      m_themeCubit(new ThemeCubit(m_store, this)),
+      m_portScanCubit(new PortScanCubit(m_store, this)), m_router(new Router(this)),
       m_openedPad(new OpenedPad(this))
 #ifdef VANTRELLE_HAS_OVERLAY
       ,
@@ -34,6 +37,16 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       m_overlay(new OverlayController(m_overlaySettings, m_openedPad, this))
 #endif
 {
+    connect(m_portScanCubit, &CubitBase::stateChanged, this, [this] {
+        if (m_serialScanPolicy)
+            m_serialScanPolicy->setEveryPortChosen(m_portScanCubit->state().everySerialPort);
+    });
+}
+
+void AppScope::setSerialScanPolicy(std::shared_ptr<devices::SerialScanPolicy> policy) {
+    m_serialScanPolicy = std::move(policy);
+    if (m_serialScanPolicy)
+        m_serialScanPolicy->setEveryPortChosen(m_portScanCubit->state().everySerialPort);
 }
 
 AppScope::~AppScope() {
@@ -41,6 +54,7 @@ AppScope::~AppScope() {
     m_overlay->close();
     m_overlaySettings->close();
 #endif
+    m_portScanCubit->close();
     m_themeCubit->close();
 }
 

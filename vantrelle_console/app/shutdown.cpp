@@ -1,5 +1,6 @@
 #include "app/shutdown.h"
 
+#include "firmware_update/run/update_run.h"
 #include "repository/https_get.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/log.h"
@@ -29,6 +30,10 @@ void quitOnceIdle(std::unique_ptr<QWidget> window, std::chrono::milliseconds lim
             return;
         if (running > 0)
             logLine(QStringLiteral("Leaving with %1 unfinished background task(s)").arg(running));
+        if (firmware::isDeviceBeingWritten())
+            logLine(QStringLiteral("Leaving while the DFU utility is still writing a pad: the "
+                                   "utility is stopped and the pad may stay in DFU mode. Update "
+                                   "it again from the firmware screen."));
         poll->stop();
         poll->deleteLater();
         QCoreApplication::quit();

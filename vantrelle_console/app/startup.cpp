@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibrary>
 #include <QStandardPaths>
 #include <cstdio>
@@ -85,7 +86,11 @@ ParsedCommandLine parseCommandLine(const QStringList& givenArguments) {
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption noSerial(QStringLiteral("no-serial"),
                                       QStringLiteral("Leave the machine's serial ports out."));
-    parser.addOptions({help, version, demo, connect, noSerial});
+    const QCommandLineOption allPorts(
+        QStringLiteral("all-ports"),
+        QStringLiteral("Look for pads on every serial port for this run, not only on USB serial "
+                       "ports with a pad's identifiers (other devices may restart when opened)."));
+    parser.addOptions({help, version, demo, connect, noSerial, allPorts});
     // Listed in the help; taken out of the arguments before the parser sees them.
     const QCommandLineOption overlayHelp(
         QStringLiteral("overlay"),
@@ -128,6 +133,16 @@ ParsedCommandLine parseCommandLine(const QStringList& givenArguments) {
     options.demo = parser.isSet(demo);
     options.noSerial = parser.isSet(noSerial) || options.demo;
     options.connect = parser.values(connect);
+    options.allPorts = parser.isSet(allPorts);
+    if (options.allPorts && options.noSerial) {
+        result.exitCode = 2;
+        result.output =
+            QStringLiteral("--all-ports looks at the serial ports, which %1 leaves "
+                           "out.\n")
+                .arg(options.demo ? QStringLiteral("--demo") : QStringLiteral("--no-serial"));
+        result.outputIsError = true;
+        return result;
+    }
     options.overlay = overlayListen;
     for (const QString& endpoint : options.connect) {
         if (!devices::TcpCommPortFinder::parseEndpoint(endpoint)) {
@@ -160,7 +175,9 @@ std::optional<int> answerWithoutWindow(int argc, char** argv) {
 
 QString defaultHidapiLibrary() {
 #ifdef Q_OS_WIN
-    return QStringLiteral("hidapi.dll");
+    // By its absolute path in the program's folder: a bare name would be looked for in the
+    // current folder too.
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("hidapi.dll"));
 #elif defined(Q_OS_MACOS)
     return QStringLiteral("libhidapi.dylib");
 #else
@@ -205,11 +222,12 @@ void registerPlugins(const QString& hidapiLibrary) {
     });
 }
 
-std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
-                                                            const QStringList& tcpEndpoints) {
+std::shared_ptr<devices::DeviceManager>
+createDeviceManager(bool includeSerial, const QStringList& tcpEndpoints, bool everySerialPort) {
     std::vector<devices::CommPortFinderPtr> portFinders;
     if (includeSerial)
-        portFinders.push_back(std::make_shared<devices::SerialCommPortFinder>());
+        portFinders.push_back(std::make_shared<devices::SerialCommPortFinder>(
+            std::make_shared<devices::SerialScanPolicy>(devices::padUsbIds(), everySerialPort)));
     if (!tcpEndpoints.isEmpty()) {
         std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
         for (const QString& text : tcpEndpoints)
@@ -220,6 +238,17 @@ std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
     auto portManager = std::make_shared<devices::CommPortManager>(std::move(portFinders));
     return std::make_shared<devices::DeviceManager>(std::vector<devices::DeviceFinderPtr>{
         std::make_shared<devices::ProtocolDeviceFinder>(portManager)});
+}
+
+std::shared_ptr<devices::SerialScanPolicy>
+serialScanPolicyOf(const devices::DeviceManager& manager) {
+    for (const auto& finder : manager.finders())
+        if (auto protocolFinder = std::dynamic_pointer_cast<devices::ProtocolDeviceFinder>(finder))
+            for (const auto& portFinder : protocolFinder->commPortManager()->finders())
+                if (auto serial =
+                        std::dynamic_pointer_cast<devices::SerialCommPortFinder>(portFinder))
+                    return serial->policy();
+    return nullptr;
 }
 
 std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host) {

@@ -8,15 +8,17 @@
 namespace vantrelle::devices {
 class DeviceManager;
 class FirmwareRepository;
+class SerialScanPolicy;
 } // namespace vantrelle::devices
 
 namespace vantrelle::console {
 
 // What the command line asks for. Without options the composition is the plain one: the
-// machine's serial ports, nothing else.
+// machine's serial ports (those with a pad's USB identifiers), nothing else.
 struct ConsoleOptions {
     bool demo = false;     // serve a virtual pad in-process and list it
     bool noSerial = false; // leave the machine's serial ports out of discovery
+    bool allPorts = false; // look for pads on every serial port, whatever the settings say
     QStringList connect;   // HOST:PORT of pads reached over TCP
     // --overlay[=PORT|ADDR:PORT]: serve the stream overlay for this run, whatever the
     // settings say; the checked address ("127.0.0.1:7347" for a bare --overlay)
@@ -41,7 +43,7 @@ std::optional<int> answerWithoutWindow(int argc, char** argv);
 // The file whose plug-ins the registration failure lines point at.
 inline constexpr auto kPluginManifestFileName = "vantrelle_console.plugins.json";
 
-// The HIDAPI library the HID component loads: "hidapi.dll" on Windows.
+// The HIDAPI library the HID component loads: "hidapi.dll" in the program's folder on Windows.
 QString defaultHidapiLibrary();
 
 // Installs the platform components in order (the DFU driver, the HID component, the
@@ -50,8 +52,13 @@ QString defaultHidapiLibrary();
 void registerPlugins(const QString& hidapiLibrary = defaultHidapiLibrary());
 
 // The one device manager: the serial ports (unless left out), then the TCP endpoints.
+// `everySerialPort` opens every serial port for this run, not only a pad's USB ports.
 std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
-                                                            const QStringList& tcpEndpoints);
+                                                            const QStringList& tcpEndpoints,
+                                                            bool everySerialPort = false);
+// Which serial ports the manager's scans open; nullptr when it scans none.
+std::shared_ptr<devices::SerialScanPolicy>
+serialScanPolicyOf(const devices::DeviceManager& manager);
 // The catalogue on the build's host, or on `host` (with the process's trusted certificates).
 std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host = {});
 

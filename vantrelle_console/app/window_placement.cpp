@@ -32,10 +32,11 @@ std::optional<WindowPlacement> windowPlacementFromJson(const QJsonObject& record
     for (int i = 0; i < 4; ++i) {
         const QJsonValue value = record.value(QLatin1String(keys[i]));
         // Whole numbers in a range any desktop fits in; anything else was not written by us.
-        if (!value.isDouble() || value.toDouble() != static_cast<int>(value.toDouble()) ||
-            std::abs(value.toDouble()) > 100000)
+        // The range comes first: converting a number outside int's range is undefined.
+        const double number = value.toDouble();
+        if (!value.isDouble() || !(std::abs(number) <= 100000) || number != std::trunc(number))
             return std::nullopt;
-        numbers[i] = value.toInt();
+        numbers[i] = static_cast<int>(number);
     }
     if (numbers[2] <= 0 || numbers[3] <= 0)
         return std::nullopt;

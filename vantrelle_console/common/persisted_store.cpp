@@ -1,6 +1,7 @@
 #include "common/persisted_store.h"
 
 #include "vantrelle/core/blocking_call.h"
+#include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <mutex>
@@ -47,18 +47,11 @@ private:
 };
 
 QString PersistedStore::replaceFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // Flushed here on purpose: QSaveFile's commit() overlooks a write that fails while it
-    // empties its buffer (a full disk), and would put the cut file in place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString failure = file.errorString();
-        file.cancelWriting();
-        return failure;
+    try {
+        vantrelle::replaceFile(path, bytes);
+    } catch (const FileWriteException& error) {
+        return error.reason();
     }
-    if (!file.commit())
-        return file.errorString();
     return {};
 }
 

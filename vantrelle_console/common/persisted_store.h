@@ -37,7 +37,7 @@ public:
     // Replaces the file at `path` with `bytes`; an empty text on success, else the reason.
     // Runs on a blocking-call thread.
     using FileWriter = std::function<QString(const QString& path, const QByteArray& bytes)>;
-    // The writer every store uses unless told otherwise: QSaveFile's atomic replacement.
+    // The writer every store uses unless told otherwise: the checked atomic replacement.
     static QString replaceFile(const QString& path, const QByteArray& bytes);
 
     // Creates `directory` when needed and checks that files can be written there; throws

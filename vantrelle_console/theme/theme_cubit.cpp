@@ -15,6 +15,10 @@ ThemeCubit::ThemeCubit(std::shared_ptr<PersistedStore> store, QObject* parent)
                      QString::fromLatin1(kStoreKey), &ThemeCubit::fromJson, &ThemeCubit::toJson,
                      parent) {}
 
+void ThemeCubit::setBrightness(ThemeBrightness brightness) {
+    emitState(ThemeState{brightness});
+}
+
 std::optional<ThemeState> ThemeCubit::fromJson(const QJsonObject& record) {
     const QJsonValue brightness = record.value(kBrightnessKey);
     if (brightness == QJsonValue(kLight))

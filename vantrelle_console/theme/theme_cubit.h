@@ -16,14 +16,16 @@ struct ThemeState {
     bool operator==(const ThemeState&) const = default;
 };
 
-// The process-wide theme brightness. Nothing in the program changes it; it comes only
-// from the stored record (dark when there is none).
+// The process-wide theme brightness: the stored record (dark when there is none), changed
+// from the settings page.
 class ThemeCubit : public PersistedCubit<ThemeState> {
     Q_OBJECT
 public:
     static constexpr auto kStoreKey = "ThemeCubit";
 
     explicit ThemeCubit(std::shared_ptr<PersistedStore> store, QObject* parent = nullptr);
+
+    void setBrightness(ThemeBrightness brightness);
 
 private:
     static std::optional<ThemeState> fromJson(const QJsonObject& record);

@@ -120,6 +120,24 @@ QString serialPortAccessHint(const QStringList& refusedPorts) {
     return hint;
 }
 
+QString busyPortsNote(const QStringList& busyPorts) {
+    if (busyPorts.isEmpty())
+        return {};
+    return QStringLiteral("%1 %2 in use by another program.")
+        .arg(joined(busyPorts),
+             busyPorts.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"));
+}
+
+QString uncheckedPortsNote(qsizetype count) {
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 serial port was not checked: it is not a pad's USB serial port.");
+    return QStringLiteral("%1 serial ports were not checked: they are not a pad's USB serial "
+                          "ports.")
+        .arg(count);
+}
+
 QString usbAccessHint(const QString& usbId) {
     QString hint = QStringLiteral("Access to the USB device %1 was refused.").arg(usbId);
 #ifdef Q_OS_LINUX

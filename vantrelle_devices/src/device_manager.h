@@ -13,10 +13,13 @@ public:
 
     // All finders at once; their lists concatenated in finder order.
     QCoro::Task<std::vector<DevicePtr>> getAvailableDevices() const;
-    // The same scan, with the ports that the system would not let us open.
+    // The same scan, with what stood in the way of pads it may have missed.
     QCoro::Task<DeviceScan> scanDevices() const;
-    // The first device of a full scan whose id is exactly `id`; nullptr when none.
+    // The first device whose id is exactly `id`; nullptr when none. Only that port is
+    // opened: naming a device must not disturb the others.
     QCoro::Task<DevicePtr> findDevice(QString id) const;
+    // The same look-up with the reasons it may have come back empty.
+    QCoro::Task<DeviceScan> scanPort(QString id) const;
 
 private:
     const std::vector<DeviceFinderPtr> m_finders;

@@ -2,6 +2,8 @@
 
 #include "vantrelle/core/access_hint.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <coroutine>
@@ -16,10 +18,18 @@ ProcessException::ProcessException(QString message, QString program, QStringList
       m_program(std::move(program)), m_arguments(std::move(arguments)) {}
 
 QString resolveTool(const QString& toolName, const QStringList& fallbacks) {
+#ifdef Q_OS_WIN
+    // Windows starts a bare program name from the current folder first: the utility that
+    // ships with the program is named by its absolute path, and nothing else is run.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString shipped = QStandardPaths::findExecutable(toolName, {folder});
+    return shipped.isEmpty() ? QDir(folder).filePath(toolName + QStringLiteral(".exe")) : shipped;
+#else
     QString found = QStandardPaths::findExecutable(toolName);
     for (qsizetype i = 0; found.isEmpty() && i < fallbacks.size(); ++i)
         found = QStandardPaths::findExecutable(fallbacks.at(i));
     return found.isEmpty() ? toolName : found;
+#endif
 }
 
 QString ToolExit::usbAccessHint(const QString& usbId) const {

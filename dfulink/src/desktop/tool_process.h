@@ -27,7 +27,8 @@ private:
 
 // Where `toolName` lives on the program search path, else the first of `fallbacks`
 // that does. Nothing found gives `toolName` back unchanged, so that starting it fails
-// with the platform's own error.
+// with the platform's own error. On Windows only the program's own folder is looked in,
+// and the result is always an absolute path there.
 QString resolveTool(const QString& toolName, const QStringList& fallbacks);
 
 struct ToolExit {

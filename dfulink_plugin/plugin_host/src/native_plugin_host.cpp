@@ -13,12 +13,16 @@ NativePluginHost::~NativePluginHost() {
 }
 
 QStringList NativePluginHost::defaultFolders() {
-    const QDir executableDir(QCoreApplication::applicationDirPath());
-    QStringList folders{executableDir.path(),
-                        QDir::cleanPath(executableDir.filePath(QStringLiteral("../lib")))};
+    // Never the current folder, the executable's folder or a library search path: a
+    // library planted there would run inside the program.
+    QStringList folders;
 #ifdef PLUGIN_HOST_INSTALLED_PLUGINS
+    const QDir executableDir(QCoreApplication::applicationDirPath());
     folders.append(
         QDir::cleanPath(executableDir.filePath(QStringLiteral(PLUGIN_HOST_INSTALLED_PLUGINS))));
+#endif
+#ifdef PLUGIN_HOST_BUILD_TREE_PLUGINS
+    folders.append(QStringLiteral(PLUGIN_HOST_BUILD_TREE_PLUGINS));
 #endif
     return folders;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/stepbox/models/arrow_threshold_curve.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <array>
@@ -11,9 +13,9 @@ namespace vantrelle::sim {
 // console treat the pad as an unknown device.
 inline constexpr quint8 kStepboxDeviceType = 1;
 
-// The pad's limits on a threshold curve.
-inline constexpr int kMaxCurvePoints = 16;
-inline constexpr float kMinPointGap = 0.035f;
+// The pad's limits on a threshold curve: the ones the console checks files against.
+using devices::kMaxCurvePoints;
+using devices::kMinPointGap;
 
 // The four panels, by their wire byte.
 enum class Arrow : quint8 { left = 1, down = 2, up = 3, right = 4 };

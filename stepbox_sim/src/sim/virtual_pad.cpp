@@ -75,8 +75,7 @@ std::optional<CurvePoint> pointFrom(QByteArrayView payload) {
 // The console computes a neighbour's bound in double precision and sends it as a float,
 // so a point dragged right up to the gap can land a rounding step inside it.
 bool farEnoughApart(float lower, float upper) {
-    constexpr float kRounding = 1e-6f;
-    return upper - lower >= kMinPointGap - kRounding;
+    return devices::keptApartOnPad(lower, upper);
 }
 
 } // namespace

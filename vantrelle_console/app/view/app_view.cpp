@@ -12,8 +12,12 @@
 #include "settings/settings_view.h"
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
+#include "firmware_update/run/update_run.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,6 +71,55 @@ AppView::AppView(AppScope* scope, QWidget* parent) : QWidget(parent), m_scope(sc
     connect(&scope->themeCubit(), &CubitBase::stateChanged, this, &AppView::applyTheme);
     applyTheme();
     route();
+}
+
+void AppView::closeWithoutAsking() {
+    m_closeAgreed = true;
+    if (m_closeQuestion)
+        m_closeQuestion->reject();
+    close();
+}
+
+void AppView::closeEvent(QCloseEvent* event) {
+    if (m_closeAgreed || !firmware::isDeviceBeingWritten()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The DFU utility goes on writing whatever happens to the window; a user who closes
+    // the window now usually means to stop it, and would leave the pad in DFU mode.
+    event->ignore();
+    askBeforeClosingMidWrite();
+}
+
+void AppView::askBeforeClosingMidWrite() {
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        m_closeQuestion->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrelle Console"),
+                                QStringLiteral("A pad is being written. Closing now can leave it "
+                                               "in DFU mode."),
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral(
+        "Keep the program running until the update is done. If you close anyway, the program "
+        "waits for the DFU utility to finish its write before it ends."));
+    QPushButton* keep = box->addButton(QStringLiteral("Keep running"), QMessageBox::RejectRole);
+    QPushButton* closeAnyway =
+        box->addButton(QStringLiteral("Close anyway"), QMessageBox::DestructiveRole);
+    keep->setObjectName(QStringLiteral("keepRunningButton"));
+    closeAnyway->setObjectName(QStringLiteral("closeAnywayButton"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, closeAnyway](QAbstractButton* button) {
+        if (button == closeAnyway)
+            QTimer::singleShot(0, this, &AppView::closeWithoutAsking);
+    });
+    m_closeQuestion = box;
+    box->open();
+    keep->setFocus();
 }
 
 QWidget* AppView::page() const {

@@ -2,8 +2,11 @@
 
 #include "app/routes.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
+class QCloseEvent;
 class QVBoxLayout;
 
 namespace vantrelle::console {
@@ -25,7 +28,18 @@ public:
     // The page inside the shell (nullptr on the error page).
     QWidget* page() const;
 
+    // Closes the window without asking, also while a pad is being written: for a stop the
+    // program was told to make (SIGTERM). The program then waits for the write to end.
+    void closeWithoutAsking();
+    // The question shown when the window is closed while a pad is being written; null
+    // when none is open.
+    QMessageBox* closeQuestion() const { return m_closeQuestion; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void askBeforeClosingMidWrite();
     void route();
     void clearShell();
     void setShell(QWidget* shell);
@@ -36,6 +50,8 @@ private:
     WindowTitleBar* m_titleBar;
     QVBoxLayout* m_content;
     QWidget* m_shell = nullptr;
+    bool m_closeAgreed = false;
+    QPointer<QMessageBox> m_closeQuestion;
 };
 
 } // namespace vantrelle::console

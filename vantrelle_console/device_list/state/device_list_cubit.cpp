@@ -75,6 +75,8 @@ DeviceListCubit::getDevicesInfo(std::shared_ptr<devices::DeviceManager> manager)
     const devices::DeviceScan scan = co_await manager->scanDevices();
     DeviceListLoadSuccess result;
     result.refusedPorts = scan.refusedPorts;
+    result.busyPorts = scan.busyPorts;
+    result.uncheckedPorts = scan.uncheckedPorts;
     auto& infos = result.devices;
     infos.reserve(scan.devices.size());
     for (const auto& device : scan.devices) {

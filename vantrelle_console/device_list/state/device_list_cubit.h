@@ -23,6 +23,8 @@ struct DeviceListLoadInProgress {
 struct DeviceListLoadSuccess {
     std::vector<DeviceInfoPtr> devices; // in the order the device manager returned them
     QStringList refusedPorts;           // ports this user was not allowed to open
+    QStringList busyPorts;              // ports another program holds
+    QStringList uncheckedPorts;         // serial ports left alone: not a pad's by USB identifiers
     bool operator==(const DeviceListLoadSuccess&) const = default;
 };
 

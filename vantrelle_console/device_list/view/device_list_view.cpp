@@ -3,8 +3,8 @@
 #include "app/app_scope.h"
 #include "app/routes.h"
 #include "common/elements/labels.h"
-#include "common/provider.h"
 #include "common/elements/scrollable_container.h"
+#include "common/provider.h"
 #include "device_list/elements/access_hint_bar.h"
 #include "device_list/elements/busy_indicator.h"
 #include "device_list/elements/device_card.h"
@@ -15,6 +15,7 @@
 #include "vantrelle/core/access_hint.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -62,7 +63,32 @@ DeviceListEmptyView::DeviceListEmptyView(DeviceListCubit* cubit, QWidget* parent
     column->addWidget(mutedText(QStringLiteral("No devices connected!"), this));
     column->addSpacing(12);
     column->addWidget(makeReloadButton(cubit, this), 0, Qt::AlignHCenter);
+
+    m_unchecked = new QWidget(this);
+    m_unchecked->setObjectName(QStringLiteral("uncheckedPortsNote"));
+    auto* note = new QHBoxLayout(m_unchecked);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(4);
+    m_uncheckedText = plainLabel(QString(), theme::uiFont(13), theme::muted, m_unchecked);
+    note->addWidget(m_uncheckedText);
+    auto* toSettings = new QPushButton(QStringLiteral("LOOK ON EVERY PORT"), m_unchecked);
+    toSettings->setObjectName(QStringLiteral("uncheckedPortsSettings"));
+    theme::setButtonKind(toSettings, theme::ButtonKind::text);
+    toSettings->setToolTip(QStringLiteral("Settings: look for pads on every serial port"));
+    connect(toSettings, &QPushButton::clicked, this,
+            [this] { AppScope::of(this).router().go(QStringLiteral("/settings")); });
+    note->addWidget(toSettings);
+    column->addSpacing(24);
+    column->addWidget(m_unchecked, 0, Qt::AlignHCenter);
+    m_unchecked->hide();
     column->addStretch(1);
+}
+
+void DeviceListEmptyView::setUncheckedPorts(qsizetype count) {
+    const QString text = uncheckedPortsNote(count);
+    if (text != m_uncheckedText->text())
+        m_uncheckedText->setText(text);
+    m_unchecked->setVisible(!text.isEmpty());
 }
 
 DeviceListLoadSuccessView::DeviceListLoadSuccessView(
@@ -195,15 +221,20 @@ LatestVersionCubit* DeviceListView::latestVersions() {
 void DeviceListView::render() {
     const auto* loaded = std::get_if<DeviceListLoadSuccess>(&m_cubit->state());
     // Kept while a reload is checking again: only a completed scan can say the way is free.
-    if (loaded)
-        m_accessHint->setHint(loaded->refusedPorts.isEmpty()
-                                  ? QString()
-                                  : serialPortAccessHint(loaded->refusedPorts));
+    if (loaded) {
+        QStringList hints;
+        if (!loaded->refusedPorts.isEmpty())
+            hints << serialPortAccessHint(loaded->refusedPorts);
+        hints << busyPortsNote(loaded->busyPorts);
+        hints.removeAll(QString());
+        m_accessHint->setHint(hints.join(QLatin1Char(' ')));
+    }
     if (!loaded) {
         m_stack->setCurrentWidget(m_loading);
     } else if (loaded->devices.empty()) {
         if (!m_empty) // built when first needed: most starts never show it
             m_stack->addWidget(m_empty = new DeviceListEmptyView(m_cubit, m_stack));
+        m_empty->setUncheckedPorts(loaded->uncheckedPorts.size());
         m_stack->setCurrentWidget(m_empty);
     } else {
         if (!m_success)

@@ -24,11 +24,20 @@ public:
     explicit DeviceListLoadInProgressView(QWidget* parent = nullptr);
 };
 
-// "No devices connected!" and a way to check again.
+// "No devices connected!" and a way to check again; under it, when the scan left serial
+// ports alone, one quiet line saying how many, with a way to the settings that open them.
 class DeviceListEmptyView : public QWidget {
     Q_OBJECT
 public:
     explicit DeviceListEmptyView(DeviceListCubit* cubit, QWidget* parent = nullptr);
+
+    void setUncheckedPorts(qsizetype count);
+    // Hidden while every port was checked.
+    QWidget* uncheckedNote() const { return m_unchecked; }
+
+private:
+    QWidget* m_unchecked;
+    QLabel* m_uncheckedText;
 };
 
 // The header and the cards, with a floating RELOAD button. Cards are kept per device and
@@ -74,7 +83,10 @@ public:
     QWidget* currentView() const;
     // Built on the first successful refresh with devices; nullptr until then.
     DeviceListLoadSuccessView* successView() const { return m_success; }
-    // Why pads may be missing (a port the system refused to open); hidden otherwise.
+    // Built the first time a scan finds nothing; nullptr until then.
+    DeviceListEmptyView* emptyView() const { return m_empty; }
+    // Why pads may be missing (a port the system refused to open, or one another program
+    // holds); hidden otherwise.
     AccessHintBar* accessHint() const { return m_accessHint; }
 
 private:

@@ -7,6 +7,7 @@
 #include "firmware/state/update_run_watch.h"
 #include "firmware_update/state/update_cubit.h"
 #include "theme/theme.h"
+#include "vantrelle/core/file_replace.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -248,6 +248,15 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Parts parts,
     logRow->addWidget(m_saveLog);
     column->addLayout(logRow);
 
+    // The way on after a failed backup sits beside the dialog's own button, left of it.
+    m_goOnWithoutBackup = parts.bar->addButton(QStringLiteral("GO ON WITHOUT BACKUP"),
+                                               theme::ButtonKind::text,
+                                               QStringLiteral("play_arrow"));
+    m_goOnWithoutBackup->setObjectName(QStringLiteral("goOnWithoutBackupButton"));
+    m_goOnWithoutBackup->setToolTip(
+        QStringLiteral("Update the pad anyway. Its curves and alias may be reset by the new "
+                       "firmware and cannot be restored from a backup."));
+    m_goOnWithoutBackup->hide();
     m_button = parts.bar->addButton(QStringLiteral("ABORT"), theme::ButtonKind::danger);
     m_button->setObjectName(QStringLiteral("dialogButton"));
     connect(m_button, &QPushButton::clicked, this, &QDialog::accept);
@@ -256,6 +265,10 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Parts parts,
         m_logStatus->setText(QStringLiteral("Log copied."));
     });
     connect(m_saveLog, &QPushButton::clicked, this, &FirmwareUpdateDialog::onSaveLog);
+    connect(m_goOnWithoutBackup, &QPushButton::clicked, this, [this] {
+        if (m_cubit && m_cubit->canGoOnWithoutBackup())
+            UpdateRunWatch::instance().goOnWithoutBackup(m_cubit);
+    });
 
     if (m_cubit) {
         observe(m_cubit.get(), this, [this] { render(m_cubit->state()); });
@@ -299,15 +312,23 @@ void FirmwareUpdateDialog::render(const firmware::UpdateState& state) {
     }
 
     m_failureBox->setVisible(failed != nullptr);
+    const bool backupFailed = failed && failed->backupFailed;
     if (failed) {
         m_failureMessage->setText(failed->message);
-        m_failureHint->setText(
-            m_forPad ? QStringLiteral("Disconnect and reconnect the pad, then try again. If it "
-                                      "stays in DFU mode, it is listed as a DFU device for "
-                                      "another try.")
-                     : QStringLiteral("The device stays in DFU mode: reload the device list and "
-                                      "try again."));
+        if (backupFailed)
+            m_failureHint->setText(
+                QStringLiteral("The pad is unchanged. Check that the pad is connected and that "
+                               "the data folder can be written, then try again, or go on "
+                               "without a backup."));
+        else
+            m_failureHint->setText(
+                m_forPad ? QStringLiteral("Disconnect and reconnect the pad, then try again. If "
+                                          "it stays in DFU mode, it is listed as a DFU device "
+                                          "for another try.")
+                         : QStringLiteral("The device stays in DFU mode: reload the device list "
+                                          "and try again."));
     }
+    m_goOnWithoutBackup->setVisible(backupFailed && m_cubit && m_cubit->canGoOnWithoutBackup());
 
     // A failed run keeps the log it had: it is what tells where the run stopped.
     if (running)
@@ -342,14 +363,11 @@ void FirmwareUpdateDialog::showLog(const QString& log) {
 }
 
 std::optional<QString> FirmwareUpdateDialog::saveLogTo(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return file.errorString();
-    const QByteArray bytes = m_log->toPlainText().toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
+    try {
+        replaceFile(path, m_log->toPlainText().toUtf8());
+    } catch (const FileWriteException& error) {
+        return error.message();
+    }
     return std::nullopt;
 }
 
@@ -362,7 +380,7 @@ void FirmwareUpdateDialog::onSaveLog() {
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         if (const auto error = saveLogTo(path))
-            m_logStatus->setText(QStringLiteral("The log could not be saved: ") + *error);
+            m_logStatus->setText(QStringLiteral("The log was not saved. ") + *error);
         else
             m_logStatus->setText(QStringLiteral("Log saved to ") + path);
     });

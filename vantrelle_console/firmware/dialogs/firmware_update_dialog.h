@@ -73,6 +73,8 @@ public:
     QWidget* failureBox() const { return m_failureBox; }
     QLabel* failureMessage() const { return m_failureMessage; }
     QLabel* failureHint() const { return m_failureHint; }
+    // Shown when the run stopped because the pad's settings could not be backed up.
+    QPushButton* goOnWithoutBackupButton() const { return m_goOnWithoutBackup; }
     UpdateDoneHeader* doneHeader() const { return m_doneHeader; }
     QPlainTextEdit* logField() const { return m_log; }
     QPushButton* button() const { return m_button; }
@@ -81,7 +83,7 @@ public:
     QLabel* logStatus() const { return m_logStatus; }
 
     // Writes the log shown to `path` in one piece (the old file stays if that fails);
-    // returns the error text, or nothing.
+    // returns the failure ("Cannot write PATH: reason"), or nothing.
     std::optional<QString> saveLogTo(const QString& path) const;
 
 private:
@@ -105,6 +107,7 @@ private:
     QWidget* m_failureBox;
     QLabel* m_failureMessage;
     QLabel* m_failureHint;
+    QPushButton* m_goOnWithoutBackup;
     UpdateDoneHeader* m_doneHeader;
     QPlainTextEdit* m_log;
     QString m_shownLog; // what m_log holds: the run's log only ever grows

@@ -15,7 +15,16 @@ UpdateRunWatch& UpdateRunWatch::instance() {
 void UpdateRunWatch::start(std::shared_ptr<firmware::UpdateCubit> cubit) {
     ++m_running;
     emit runningChanged();
-    startDetached(runToEnd(std::move(cubit), this), QStringLiteral("Firmware update"));
+    startDetached(runToEnd(std::move(cubit), this, false), QStringLiteral("Firmware update"));
+}
+
+void UpdateRunWatch::goOnWithoutBackup(std::shared_ptr<firmware::UpdateCubit> cubit) {
+    if (!cubit->canGoOnWithoutBackup())
+        return;
+    ++m_running;
+    emit runningChanged();
+    startDetached(runToEnd(std::move(cubit), this, true),
+                  QStringLiteral("Firmware update without a backup"));
 }
 
 void UpdateRunWatch::setDialogOpen(bool open) {
@@ -26,7 +35,7 @@ void UpdateRunWatch::setDialogOpen(bool open) {
 // Owns the holder for the whole run: the dialog may close (and drop its reference) long
 // before the DFU utility is done. The watch lives as long as the application.
 QCoro::Task<> UpdateRunWatch::runToEnd(std::shared_ptr<firmware::UpdateCubit> cubit,
-                                       UpdateRunWatch* watch) {
+                                       UpdateRunWatch* watch, bool withoutBackup) {
     struct Ended {
         UpdateRunWatch* watch;
         ~Ended() {
@@ -34,7 +43,10 @@ QCoro::Task<> UpdateRunWatch::runToEnd(std::shared_ptr<firmware::UpdateCubit> cu
             emit watch->runningChanged();
         }
     } ended{watch};
-    co_await cubit->start();
+    if (withoutBackup)
+        co_await cubit->goOnWithoutBackup();
+    else
+        co_await cubit->start();
 }
 
 } // namespace vantrelle::console

@@ -26,6 +26,9 @@ public:
 
     // Starts the run of `cubit` and keeps the holder alive until the run has ended.
     void start(std::shared_ptr<firmware::UpdateCubit> cubit);
+    // Runs `cubit`'s update again without a settings backup, after it stopped because the
+    // backup failed (the user's choice), and keeps the holder alive until that run ends.
+    void goOnWithoutBackup(std::shared_ptr<firmware::UpdateCubit> cubit);
 
 signals:
     void runningChanged();
@@ -33,7 +36,7 @@ signals:
 private:
     using QObject::QObject;
     static QCoro::Task<> runToEnd(std::shared_ptr<firmware::UpdateCubit> cubit,
-                                  UpdateRunWatch* watch);
+                                  UpdateRunWatch* watch, bool withoutBackup);
 
     int m_running = 0;
     int m_openDialogs = 0;

@@ -36,6 +36,17 @@ ArrowThresholdCurvePoint point(double position, double force) {
     return {position, force};
 }
 
+// The editor's copy, rounded to the pad's single precision, is what the pad holds.
+void expectSameAsPad(const ArrowThresholdCurveCubit& cubit, CurvePad& pad) {
+    const auto onPad = pad.curve().points;
+    const auto& mine = loaded(cubit)->points;
+    ASSERT_EQ(mine.size(), onPad.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_EQ(float(mine[i].position()), float(onPad[i].position())) << i;
+        EXPECT_EQ(float(mine[i].force()), float(onPad[i].force())) << i;
+    }
+}
+
 bool waitLoaded(const ArrowThresholdCurveCubit& cubit) {
     return spinUntil([&] { return loaded(cubit) != nullptr; }, 5s);
 }
@@ -335,20 +346,135 @@ TEST(ArrowThresholdCurveCubit, OneMoveCommandAtTheEndOfADragAndThePadKeepsThePoi
     cubit.movePoint(2.0, 0.75); // stops a gap short of the last point
     EXPECT_TRUE(editor.pad.device->commands.empty());
 
-    // A second drag cannot start until the pad has answered the first.
+    // The drag is over at its end; a second one starts at once and waits its turn.
     cubit.movePointEnd();
+    EXPECT_EQ(cubit.movingPointIndex(), -1);
     cubit.movePointStart(1);
-    EXPECT_EQ(cubit.movingPointIndex(), 2);
+    EXPECT_EQ(cubit.movingPointIndex(), 1);
+    cubit.movePoint(-0.5, 0.25);
+    cubit.movePointEnd();
     ASSERT_TRUE(waitSettled(cubit));
     const double dropped = 1.0 - ArrowThresholdCurveCubit::neighbourGap;
-    const CurveCommand sent{Kind::move, ArrowDirection::left, point(dropped, 0.75), 2};
-    EXPECT_EQ(editor.pad.device->commands, std::vector<CurveCommand>{sent});
+    const std::vector<CurveCommand> sent{
+        {Kind::move, ArrowDirection::left, point(dropped, 0.75), 2},
+        {Kind::move, ArrowDirection::left, point(-0.5, 0.25), 1}};
+    EXPECT_EQ(editor.pad.device->commands, sent);
+    EXPECT_EQ(editor.pad.device->mostEditsOut, 1);
     EXPECT_EQ(editor.pad.curve().points[2], point(float(dropped), 0.75));
+    EXPECT_EQ(editor.pad.curve().points[1], point(-0.5, 0.25));
 
-    // With the index cleared, the end of a drag that never started sends nothing.
+    // The end of a drag that never started sends nothing.
     cubit.movePoint(0.1, 0.1);
     cubit.movePointEnd();
-    EXPECT_EQ(editor.pad.device->commands.size(), 1u);
+    EXPECT_EQ(editor.pad.device->commands.size(), 2u);
+}
+
+TEST(ArrowThresholdCurveCubit, ACancelledDragPutsThePointBackAndSendsNothing) {
+    Editor editor;
+    ASSERT_TRUE(editor.ok);
+    ArrowThresholdCurveCubit& cubit = *editor.cubit;
+    const auto before = editor.points();
+
+    cubit.movePointStart(1);
+    cubit.movePoint(-0.5, 0.8);
+    cubit.movePointCancel();
+    EXPECT_EQ(cubit.movingPointIndex(), -1);
+    EXPECT_EQ(editor.points(), before);
+
+    // A drag whose release never came is cancelled by the next one, which alone is sent.
+    cubit.movePointStart(1);
+    cubit.movePoint(-0.5, 0.8);
+    cubit.movePointStart(2);
+    EXPECT_EQ(editor.points()[1], before[1]);
+    cubit.movePoint(0.5, 0.25);
+    cubit.movePointEnd();
+    ASSERT_TRUE(waitSettled(cubit));
+    EXPECT_EQ(editor.pad.device->commands,
+              (std::vector<CurveCommand>{{Kind::move, ArrowDirection::left, point(0.5, 0.25), 2}}));
+    EXPECT_EQ(editor.pad.curve().points[1], before[1]);
+    EXPECT_EQ(*loaded(cubit), editor.pad.curve());
+
+    // Cancelled after a reload during the drag: back to the point the pad gave then.
+    editor.pad.device->commands.clear();
+    cubit.movePointStart(2);
+    runTask(editor.pad.pad->moveArrowThresholdPoint(ArrowDirection::left, point(0.625, 0.125), 2));
+    cubit.update();
+    ASSERT_TRUE(waitLoaded(cubit));
+    cubit.movePoint(0.75, 0.9);
+    cubit.movePointCancel();
+    EXPECT_EQ(editor.points()[2], point(0.625, 0.125));
+    EXPECT_TRUE(editor.pad.device->commands.empty());
+}
+
+// A pad that answers after a while, so that the user's next edit comes while one is out.
+struct SlowEditor : Editor {
+    SlowEditor() {
+        vantrelle::sim::Faults slow;
+        slow.latency = 30ms;
+        pad.server.setFaults(slow);
+    }
+};
+
+TEST(ArrowThresholdCurveCubit, StepsWhileAMoveIsOutWaitAndAHeldKeySendsOnlyTheLatestPlace) {
+    SlowEditor editor;
+    ASSERT_TRUE(editor.ok);
+    ArrowThresholdCurveCubit& cubit = *editor.cubit;
+    auto& commands = editor.pad.device->commands;
+
+    // A step of point 1, then at once one of point 2: each edits its own point.
+    cubit.stepPoint(1, 0.01, 0);
+    cubit.stepPoint(2, 0, 0.01);
+    ASSERT_TRUE(waitSettled(cubit));
+    EXPECT_EQ(commands, (std::vector<CurveCommand>{
+                            {Kind::move, ArrowDirection::left, point(-0.24, 0.375), 1},
+                            {Kind::move, ArrowDirection::left, point(0.25, 0.385), 2}}));
+
+    // Twenty steps of one point while the first is out: one move out, the latest after it.
+    commands.clear();
+    for (int i = 0; i < 20; ++i)
+        cubit.stepPoint(2, 0.01, 0);
+    ASSERT_TRUE(waitSettled(cubit));
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1].index, 2);
+    EXPECT_NEAR(commands[1].point->position(), 0.45, 1e-9);
+    EXPECT_EQ(editor.pad.device->mostEditsOut, 1);
+    expectSameAsPad(cubit, editor.pad);
+
+    // A step never removes: it stops a gap short of the neighbour, whatever the force.
+    commands.clear();
+    for (int i = 0; i < 80; ++i)
+        cubit.stepPoint(2, -0.01, 0);
+    ASSERT_TRUE(waitSettled(cubit));
+    EXPECT_EQ(editor.points().size(), 4u);
+    EXPECT_NEAR(editor.points()[2].position(), -0.24 + ArrowThresholdCurveCubit::neighbourGap, 1e-9);
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(),
+                             [](const auto& c) { return c.kind != Kind::move || c.index != 2; }));
+    expectSameAsPad(cubit, editor.pad);
+}
+
+TEST(ArrowThresholdCurveCubit, EditsMadeWhileAnAddIsOutFollowTheIndicesItShifts) {
+    SlowEditor editor;
+    ASSERT_TRUE(editor.ok);
+    ArrowThresholdCurveCubit& cubit = *editor.cubit;
+
+    // An add at the left end, and before the pad has answered, a drag of point 2 (at
+    // 0.25) and a step of point 3: on the pad they are points 3 and 4 by then.
+    cubit.addPoint(-0.75, 0.25);
+    cubit.movePointStart(2);
+    cubit.movePoint(0.5, 0.625);
+    cubit.movePointEnd();
+    cubit.stepPoint(3, -0.01, 0);
+    ASSERT_TRUE(waitSettled(cubit));
+    EXPECT_EQ(editor.pad.device->commands,
+              (std::vector<CurveCommand>{
+                  {Kind::add, ArrowDirection::left, point(-0.75, 0.25), 1},
+                  {Kind::move, ArrowDirection::left, point(0.5, 0.625), 3},
+                  {Kind::move, ArrowDirection::left, point(0.99, 0.5), 4}}));
+    const std::vector<ArrowThresholdCurvePoint> expected{
+        point(-1, 0.5), point(-0.75, 0.25), point(-0.25, 0.375), point(0.5, 0.625),
+        point(0.99, 0.5)};
+    EXPECT_EQ(editor.points(), expected);
+    expectSameAsPad(cubit, editor.pad);
 }
 
 // Dragging point 1 (at -0.25, force 0.375) right onto its neighbour at 0.25 stops it at

@@ -8,6 +8,7 @@
 #include "sim/pad_server.h"
 #include "vantrelle/core/detached.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -41,6 +42,9 @@ public:
 
     std::vector<CurveCommand> commands;
     int curveReads = 0;
+    // Curve edits sent and not answered yet, and the most there ever were at once.
+    int editsOut = 0;
+    int mostEditsOut = 0;
 
     QString id() const override { return m_inner->id(); }
     bool isOpen() const override { return m_inner->isOpen(); }
@@ -63,17 +67,17 @@ public:
                                          devices::ArrowThresholdCurvePoint point,
                                          int index) override {
         commands.push_back({CurveCommand::Kind::add, direction, point, index});
-        return m_inner->addArrowThresholdPoint(direction, point, index);
+        return counted(this, m_inner->addArrowThresholdPoint(direction, point, index));
     }
     QCoro::Task<> moveArrowThresholdPoint(devices::ArrowDirection direction,
                                           devices::ArrowThresholdCurvePoint point,
                                           int index) override {
         commands.push_back({CurveCommand::Kind::move, direction, point, index});
-        return m_inner->moveArrowThresholdPoint(direction, point, index);
+        return counted(this, m_inner->moveArrowThresholdPoint(direction, point, index));
     }
     QCoro::Task<> removeArrowThresholdPoint(devices::ArrowDirection direction, int index) override {
         commands.push_back({CurveCommand::Kind::remove, direction, std::nullopt, index});
-        return m_inner->removeArrowThresholdPoint(direction, index);
+        return counted(this, m_inner->removeArrowThresholdPoint(direction, index));
     }
 
     QCoro::Task<std::optional<QString>> getAlias() override { return m_inner->getAlias(); }
@@ -91,6 +95,16 @@ public:
     QCoro::Task<> jumpToBootloader() override { return m_inner->jumpToBootloader(); }
 
 private:
+    // The recorder outlives every command in these tests.
+    static QCoro::Task<> counted(RecordingStepbox* self, QCoro::Task<> command) {
+        self->mostEditsOut = std::max(self->mostEditsOut, ++self->editsOut);
+        struct Done {
+            RecordingStepbox* self;
+            ~Done() { --self->editsOut; }
+        } done{self};
+        co_await std::move(command);
+    }
+
     std::shared_ptr<devices::StepboxDevice> m_inner;
 };
 

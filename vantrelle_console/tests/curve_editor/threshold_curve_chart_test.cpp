@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 using namespace std::chrono_literals;
 using namespace vantrelle::console;
@@ -16,6 +18,7 @@ using vantrelle::console::testing::CurveCommand;
 using vantrelle::console::testing::CurvePad;
 using vantrelle::console::testing::loaded;
 using vantrelle::console::testing::near;
+using vantrelle::console::testing::PaintLog;
 using vantrelle::console::testing::render;
 using vantrelle::console::testing::waitSettled;
 using vantrelle::sim::ThresholdCurve;
@@ -46,20 +49,6 @@ void drag(QWidget* widget, QPointF at) {
 void release(QWidget* widget, QPointF at) {
     mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
-
-// Every region the widget is asked to paint.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            regions.push_back(static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-};
 
 class ThresholdCurveChartTest : public ::testing::Test {
 protected:
@@ -339,6 +328,186 @@ TEST_F(ThresholdCurveChartTest, KeyboardSelectsAPointAndMovesItOneCommandPerStep
     EXPECT_TRUE(near(focused.pixelColor(1, chart->height() / 2), theme::accent, 24));
     const QPointF selected = at(points()[2].position(), points()[2].force());
     EXPECT_TRUE(near(focused.pixelColor((selected + QPointF(9, 0)).toPoint()), theme::text, 40));
+}
+
+// ---- gestures against a pad that answers late -------------------------------------
+//
+// Input reaches the chart as a user's does: one event at a time with the event loop
+// running between them, while the pad takes tens of milliseconds to answer each command.
+
+class ChartOnASlowPadTest : public ThresholdCurveChartTest {
+public:
+    void startSlow(ThresholdCurve curve = kFourPoints) {
+        start(std::move(curve));
+        vantrelle::sim::Faults slow;
+        slow.latency = 30ms;
+        pad->server.setFaults(slow);
+        showChart();
+    }
+    // One turn of the event loop after each input, as between a user's events.
+    static void turn() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(chart.get(), &down);
+        turn();
+    }
+    void input(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        mouse(chart.get(), type, at, buttons);
+        turn();
+    }
+    // A drag from `from` to `to` in ten moves, the button held.
+    void dragAlong(QPointF from, QPointF to) {
+        for (int step = 1; step <= 10; ++step)
+            input(QEvent::MouseMove, from + (to - from) * step / 10.0, Qt::LeftButton);
+    }
+    // The pad has everything the chart sent, and the chart shows what the pad holds.
+    void expectInStep() {
+        ASSERT_TRUE(waitSettled(*cubit));
+        const auto onPad = pad->curve().points;
+        ASSERT_EQ(onPad.size(), points().size());
+        for (std::size_t i = 0; i < onPad.size(); ++i) {
+            EXPECT_FLOAT_EQ(onPad[i].position(), float(points()[i].position())) << i;
+            EXPECT_FLOAT_EQ(onPad[i].force(), float(points()[i].force())) << i;
+        }
+    }
+};
+
+TEST_F(ChartOnASlowPadTest, KeyboardStepsEditOnlyTheSelectedPoint) {
+    startSlow();
+    chart->setFocus(Qt::TabFocusReason);
+    // Select point 1, step it right, select point 2, lift it: no waiting for the pad.
+    key(Qt::Key_Home);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right);
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(chart->selectedPoint(), 2);
+    expectInStep();
+    const double step = ThresholdCurveChart::smallStep;
+    EXPECT_EQ(commands(), (std::vector<CurveCommand>{
+                              {Kind::move, ArrowDirection::left, {{-0.25 + step, 0.375}}, 1},
+                              {Kind::move, ArrowDirection::left, {{0.25, 0.375 + step}}, 2}}));
+
+    // Shift+Right held down, repeating faster than the pad answers.
+    commands().clear();
+    pad->device->mostEditsOut = 0;
+    int repeats = 0;
+    QTimer repeat;
+    repeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&repeat, &QTimer::timeout, [&] {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier, QString(), repeats > 0);
+        QApplication::sendEvent(chart.get(), &down);
+        if (++repeats == 25)
+            repeat.stop();
+    });
+    repeat.start(20);
+    ASSERT_TRUE(spinUntil([&] { return repeats == 25; }, 10s));
+    expectInStep();
+    EXPECT_EQ(pad->device->mostEditsOut, 1);
+    EXPECT_LT(commands().size(), 25u) << "waiting steps of one point go out as one";
+    EXPECT_TRUE(std::all_of(commands().begin(), commands().end(),
+                            [](const auto& c) { return c.kind == Kind::move && c.index == 2; }));
+    EXPECT_NEAR(points()[2].position(), 0.25 + 25 * step, 1e-9);
+    EXPECT_NEAR(points()[1].position(), -0.25 + step, 1e-9) << "its neighbour stays";
+}
+
+struct CutShortCase {
+    const char* name;
+    // Ends the first drag without its release.
+    std::function<void(ChartOnASlowPadTest&, QWidget*, QPointF)> cut;
+};
+
+TEST_F(ChartOnASlowPadTest, ADragCutShortIsCancelledAndTheNextDragMovesItsOwnPoint) {
+    const CutShortCase cases[] = {
+        {"the chart hidden and shown again",
+         [](ChartOnASlowPadTest&, QWidget* chart, QPointF) {
+             chart->hide();
+             QCoreApplication::processEvents();
+             chart->show();
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+         }},
+        {"the release lost: the pointer moves with no button held",
+         [](ChartOnASlowPadTest& test, QWidget*, QPointF at) {
+             test.input(QEvent::MouseMove, at + QPointF(4, 0), Qt::NoButton);
+         }},
+        {"a new press while the drag is open", [](ChartOnASlowPadTest&, QWidget*, QPointF) {}},
+    };
+    for (const CutShortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSlow();
+        const auto before = points();
+
+        // Point 1 dragged down and cut short.
+        const QPointF first = at(-0.25, 0.375);
+        input(QEvent::MouseButtonPress, first, Qt::LeftButton);
+        const QPointF firstDrop = at(-0.5, 0.125);
+        dragAlong(first, firstDrop);
+        EXPECT_EQ(cubit->movingPointIndex(), 1);
+        c.cut(*this, chart.get(), firstDrop);
+
+        // The next drag, of point 2, moves point 2 and nothing else.
+        const QPointF second = at(0.25, 0.375);
+        input(QEvent::MouseButtonPress, second, Qt::LeftButton);
+        EXPECT_EQ(points()[1], before[1]) << "back where the pad has it";
+        const QPointF secondDrop = at(0.5, 0.75);
+        dragAlong(second, secondDrop);
+        EXPECT_EQ(cubit->movingPointIndex(), 2);
+        input(QEvent::MouseButtonRelease, secondDrop, Qt::NoButton);
+        expectInStep();
+        ASSERT_EQ(commands().size(), 1u);
+        EXPECT_EQ(commands()[0].kind, Kind::move);
+        EXPECT_EQ(commands()[0].index, 2);
+        EXPECT_EQ(points()[1], before[1]);
+        EXPECT_NEAR(points()[2].position(), 0.5, 0.01);
+        EXPECT_NEAR(points()[2].force(), 0.75, 0.01);
+        chart.reset();
+        cubit.reset();
+        pad.reset();
+    }
+}
+
+TEST_F(ChartOnASlowPadTest, EscapeCancelsADrag) {
+    startSlow();
+    const auto before = points();
+    const QPointF on = at(0.25, 0.375);
+    input(QEvent::MouseButtonPress, on, Qt::LeftButton);
+    dragAlong(on, at(0.5, 0.75));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cubit->movingPointIndex(), -1);
+    input(QEvent::MouseButtonRelease, at(0.5, 0.75), Qt::NoButton);
+    EXPECT_EQ(points(), before);
+    expectInStep();
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(ChartOnASlowPadTest, APressOnFreeGroundAddsAPointAndItsDragMovesNothing) {
+    startSlow();
+    const QPointF free = at(-0.625, 0.75);
+    input(QEvent::MouseButtonPress, free, Qt::LeftButton);
+    // The pad takes the point while the button is still down; the drag comes after.
+    ASSERT_TRUE(spinUntil([&] { return loaded(*cubit) && points().size() == 5u; }));
+    const auto added = points();
+    dragAlong(free, at(-0.375, 0.25));
+    EXPECT_EQ(cubit->movingPointIndex(), -1);
+    input(QEvent::MouseButtonRelease, at(-0.375, 0.25), Qt::NoButton);
+    expectInStep();
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].kind, Kind::add);
+    EXPECT_EQ(points(), added);
+
+    // Held still past the long-press delay, it picks nothing up either.
+    commands().clear();
+    const QPointF elsewhere = at(0.625, 0.875);
+    input(QEvent::MouseButtonPress, elsewhere, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return loaded(*cubit) && points().size() == 6u; }));
+    bool overdue = false;
+    QTimer::singleShot(700, chart.get(), [&] { overdue = true; });
+    ASSERT_TRUE(spinUntil([&] { return overdue; }));
+    dragAlong(elsewhere, at(0.75, 0.5));
+    EXPECT_EQ(cubit->movingPointIndex(), -1);
+    input(QEvent::MouseButtonRelease, at(0.75, 0.5), Qt::NoButton);
+    expectInStep();
+    EXPECT_EQ(commands().size(), 1u);
 }
 
 TEST_F(ThresholdCurveChartTest, TheLiveMarkerRepaintsOnlyItsOldAndNewPlaceOncePerReading) {

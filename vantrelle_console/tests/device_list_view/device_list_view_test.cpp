@@ -2,11 +2,11 @@
 #include "comms/comm_port_manager.h"
 #include "comms/tcp/tcp_comm_port.h"
 #include "comms/tcp/tcp_comm_port_finder.h"
+#include "device_list/elements/access_hint_bar.h"
 #include "device_list/elements/device_card.h"
 #include "device_list/state/device_list_cubit.h"
 #include "device_list/state/latest_version_cubit.h"
 #include "device_list/view/device_list_view.h"
-#include "device_list/elements/access_hint_bar.h"
 #include "devices/protocol_device_finder.h"
 #include "fake_serialport.h"
 #include "loopback_devices.h"
@@ -22,8 +22,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
-#include <cerrno>
 #include <QToolButton>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -31,8 +31,8 @@ using namespace vantrelle::console;
 using namespace vantrelle::devices;
 using vantrelle::console::testing::CannedRepository;
 using vantrelle::console::testing::ShellFixture;
-using vantrelle::sim::PadConfig;
 using vantrelle::devices::testing::ScopedReplyLimit;
+using vantrelle::sim::PadConfig;
 using vantrelle::sim::PadServer;
 using vantrelle::testing::spinUntil;
 
@@ -51,12 +51,11 @@ DeviceListView* listOf(ShellFixture& app) {
 }
 
 bool showsCards(ShellFixture& app, size_t count) {
-    return spinUntil(
-        [&] {
-            auto* list = listOf(app);
-            return list && list->currentView() == list->successView() &&
-                   list->successView()->cards().size() == count;
-        });
+    return spinUntil([&] {
+        auto* list = listOf(app);
+        return list && list->currentView() == list->successView() &&
+               list->successView()->cards().size() == count;
+    });
 }
 
 QStringList visibleTexts(QWidget* root) {
@@ -254,7 +253,7 @@ TEST(DeviceListView, TappingACardOpensThePadAndStopsTheList) {
         QStringLiteral("/device/stepbox/COM4/general"));
 }
 
-TEST(DeviceListView, ARefusedPortShowsAHintUntilAScanMeetsNoRefusal) {
+TEST(DeviceListView, ARefusedOrBusyPortShowsAHintUntilAScanMeetsNeither) {
     fakesp::reset();
     fakesp::setPorts({"/dev/ttyACM5"});
     fakesp::failOpen("/dev/ttyACM5", EACCES);
@@ -271,9 +270,8 @@ TEST(DeviceListView, ARefusedPortShowsAHintUntilAScanMeetsNoRefusal) {
     EXPECT_TRUE(visibleTexts(list->currentView()).contains("No devices connected!"));
     // One hint, above the page, shown as plain text.
     const auto labels = list->findChildren<QLabel*>();
-    const auto hintLabels = std::count_if(labels.begin(), labels.end(), [&](QLabel* label) {
-        return label->text() == bar->hint();
-    });
+    const auto hintLabels = std::count_if(
+        labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == bar->hint(); });
     EXPECT_EQ(hintLabels, 1);
     for (QLabel* label : bar->findChildren<QLabel*>()) {
         if (!label->text().isEmpty()) {
@@ -283,14 +281,44 @@ TEST(DeviceListView, ARefusedPortShowsAHintUntilAScanMeetsNoRefusal) {
     EXPECT_LT(bar->mapTo(list, QPoint()).y(), list->currentView()->mapTo(list, QPoint()).y());
 
     // Checking again does not take the hint away; only a scan without a refusal does.
-    QTest::mouseClick(
-        list->currentView()->findChild<QPushButton*>(QStringLiteral("reloadButton")),
-        Qt::LeftButton);
+    QTest::mouseClick(list->currentView()->findChild<QPushButton*>(QStringLiteral("reloadButton")),
+                      Qt::LeftButton);
     EXPECT_TRUE(visibleTexts(list->currentView()).contains("Checking for devices..."));
     EXPECT_FALSE(bar->hint().isEmpty());
 
-    fakesp::failOpen("/dev/ttyACM5", EBUSY); // still no pad, but no longer refused
+    // No longer refused but held by another program: the bar says that instead.
+    fakesp::failOpen("/dev/ttyACM5", EBUSY);
+    ASSERT_TRUE(spinUntil([&] {
+        return bar->hint() == QStringLiteral("/dev/ttyACM5 is in use by another program.");
+    }));
+    fakesp::allowOpen("/dev/ttyACM5"); // free now, and silent: nothing left to say
     ASSERT_TRUE(spinUntil([&] { return bar->hint().isEmpty(); }));
     EXPECT_TRUE(bar->isHidden());
+    fakesp::reset();
+}
+
+// A desk without a pad: an Arduino-like board, the machine's UART and a Bluetooth port.
+TEST(DeviceListView, PortsLeftAloneAreNamedUnderTheEmptyListWithAWayToTheChoice) {
+    fakesp::reset();
+    fakesp::setMachine({{"/dev/ttyACM1", fakesp::Transport::usb, 0x2341, 0x0043},
+                        {"/dev/ttyS0", fakesp::Transport::native, -1, -1},
+                        {"/dev/rfcomm0", fakesp::Transport::bluetooth, -1, -1}});
+    ShellFixture app(createDeviceManager(/*includeSerial=*/true, {}));
+    auto* list = listOf(app);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] {
+        return list->emptyView() && list->emptyView()->uncheckedNote()->isVisibleTo(list);
+    }));
+    const QString line =
+        QStringLiteral("3 serial ports were not checked: they are not a pad's USB serial ports.");
+    EXPECT_TRUE(visibleTexts(list->currentView()).contains(line))
+        << visibleTexts(list->currentView()).join('|').toStdString();
+    EXPECT_EQ(fakesp::counters().opens, 0);
+
+    auto* toSettings =
+        list->emptyView()->findChild<QPushButton*>(QStringLiteral("uncheckedPortsSettings"));
+    ASSERT_TRUE(toSettings);
+    QTest::mouseClick(toSettings, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return app.router().current().screen == Screen::settings; }));
     fakesp::reset();
 }

@@ -8,7 +8,7 @@
 
 #include "vantrelle/core/detached.h"
 
-#include <QElapsedTimer>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using namespace vantrelle::console;
@@ -107,7 +107,7 @@ TEST(DeviceFrame, CancelKeepsThePageAndTheChangeLeaveRevertsThenGoesBack) {
     auto* dialog = visibleTopLevel<UnsavedChangesDialog>();
     ASSERT_TRUE(dialog);
     click(dialog->findChildren<QPushButton*>().at(0)); // CANCEL
-    spinFor(50ms);
+    ASSERT_TRUE(padPolled(pad.server));
     EXPECT_FALSE(pad.atDeviceList());
     EXPECT_TRUE(pad.menuBar()->undoButton()->isVisible());
     EXPECT_EQ(pad.server.pad().alias(), QByteArray("Renamed"));
@@ -142,6 +142,9 @@ TEST(DeviceFrame, SaveIsReportedAndBackWhileSavingAsksNothing) {
     click(pad.menuBar()->backButton());
     EXPECT_TRUE(pad.atDeviceList());
     EXPECT_FALSE(visibleTopLevel<UnsavedChangesDialog>());
+    // Leaving did not cut the save short: the pad keeps the new name.
+    EXPECT_TRUE(spinUntil([&] { return pad.server.pad().savedAlias() == "Renamed"; }));
+    EXPECT_EQ(pad.server.pad().pendingChanges(), 0);
 
     // The same save on a frame that stays: its outcome comes as a notification.
     OpenedPadApp other;
@@ -158,30 +161,56 @@ TEST(DeviceFrame, APadThatVanishesWhileTheDialogIsOpenLeavesForTheListSafely) {
     ASSERT_TRUE(pad.open());
     ASSERT_TRUE(makePendingChange(pad));
     click(pad.menuBar()->backButton());
-    ASSERT_TRUE(visibleTopLevel<UnsavedChangesDialog>());
+    QPointer<UnsavedChangesDialog> dialog = visibleTopLevel<UnsavedChangesDialog>();
+    ASSERT_TRUE(dialog);
 
     pad.server.dropConnections();
     ASSERT_TRUE(spinUntil([&] { return pad.atDeviceList(); }, 2s));
     EXPECT_FALSE(visibleTopLevel<UnsavedChangesDialog>());
-    spinFor(100ms); // deferred deletions and the dialog's waiter run here, under ASan
+    // The dialog goes, then its waiter resumes (queued at the latest as the dialog went),
+    // under ASan; a call queued after the dialog is gone runs after the waiter.
+    ASSERT_TRUE(spinUntil([&] { return !dialog; }));
+    bool waiterDone = false;
+    QTimer::singleShot(0, pad.app.view.get(), [&] { waiterDone = true; });
+    ASSERT_TRUE(spinUntil([&] { return waiterDone; }));
     EXPECT_TRUE(Toasts::open(pad.app.view.get()).isEmpty());
     // The pad's change was neither saved nor discarded.
     EXPECT_EQ(pad.server.pad().alias(), QByteArray("Renamed"));
 }
 
+// A closed pad is noticed within 100 ms, and the frame leaves for the list at once: from
+// the moment the test sees the device closed, the route changes before 150 ms have passed
+// (an order of timers, which a loaded machine keeps). A drop lands anywhere in the watch's
+// period, so a slower watch slips through one drop now and then, but not three.
 TEST(DeviceFrame, ALostPadGoesBackToTheListAsSoonAsTheWatchSeesIt) {
-    OpenedPadApp pad;
-    ASSERT_TRUE(pad.open(QStringLiteral("settings")));
-    const std::shared_ptr<DeviceCubit> cubit = lookup<DeviceCubit>(pad.connected());
-    QElapsedTimer sinceDisconnected;
-    QObject::connect(cubit.get(), &CubitBase::stateChanged, [&] {
-        if (std::holds_alternative<DeviceDisconnected>(cubit->state()))
-            sinceDisconnected.start();
-    });
-    pad.server.dropConnections();
-    ASSERT_TRUE(spinUntil([&] { return pad.atDeviceList(); }, 2s));
-    ASSERT_TRUE(sinceDisconnected.isValid());
-    EXPECT_LT(sinceDisconnected.elapsed(), 200);
+    for (int drop = 0; drop < 3; ++drop) {
+        SCOPED_TRACE(drop);
+        OpenedPadApp pad;
+        ASSERT_TRUE(pad.open(QStringLiteral("settings")));
+        const std::shared_ptr<DeviceCubit> cubit = lookup<DeviceCubit>(pad.connected());
+        const auto device = pad.device();
+        bool disconnected = false;
+        std::optional<vantrelle::testing::TimeMark> mark;
+        std::optional<bool> late;
+        QTimer closedCheck; // declared last: it goes first, and its connections with it
+        closedCheck.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&closedCheck, &QTimer::timeout, [&] {
+            if (!mark && device->isClosed())
+                mark.emplace(150ms);
+        });
+        QObject::connect(cubit.get(), &CubitBase::stateChanged, &closedCheck, [&] {
+            disconnected |= std::holds_alternative<DeviceDisconnected>(cubit->state());
+        });
+        QObject::connect(&pad.app.router(), &Router::locationChanged, &closedCheck, [&] {
+            if (!late)
+                late = mark && mark->passed();
+        });
+        closedCheck.start(1ms);
+        pad.server.dropConnections();
+        ASSERT_TRUE(spinUntil([&] { return pad.atDeviceList(); }, 2s));
+        ASSERT_TRUE(disconnected);
+        EXPECT_EQ(late, false);
+    }
 }
 
 // The awaitable dialog resumes its waiter with nothing when the screen that opened it goes

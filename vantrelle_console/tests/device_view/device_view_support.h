@@ -49,6 +49,21 @@ struct OpenedPadApp {
     ShellFixture app;
 };
 
+// Waits until the pad has received `count` more commands of the kind `command` (by
+// default the opened frame's poll of its pending changes, every 500 ms). The console
+// speaks to a pad over one connection in order, so whatever it sent before the second of
+// them has reached the pad by then: "nothing was sent" is known, not hoped for after a
+// sleep.
+inline bool padPolled(sim::PadServer& server, int count = 2,
+                      sim::PadCommand command = sim::PadCommand::getPendingChanges) {
+    int seen = 0;
+    QObject context;
+    QObject::connect(&server, &sim::PadServer::commandReceived, &context, [&](quint8 received) {
+        seen += received == static_cast<quint8>(command);
+    });
+    return vantrelle::testing::spinUntil([&] { return seen >= count; });
+}
+
 template <typename T> T* visibleTopLevel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible())

@@ -13,7 +13,6 @@ using namespace vantrelle::console;
 using namespace vantrelle::console::testing;
 using vantrelle::devices::DeviceType;
 using vantrelle::devices::OnlineVersion;
-using vantrelle::testing::spinFor;
 using vantrelle::testing::spinUntil;
 
 namespace {
@@ -128,7 +127,7 @@ TEST(GeneralView, CancellingTheAliasDialogSendsNothing) {
     ASSERT_TRUE(dialog);
     QTest::keyClicks(dialog->field(), QStringLiteral("zzz"));
     click(dialog->cancelButton());
-    spinFor(400ms);
+    ASSERT_TRUE(padPolled(pad.server));
     EXPECT_EQ(pad.server.pad().alias(), QByteArray("Virtual Stepbox"));
     EXPECT_EQ(pad.server.pad().pendingChanges(), 0);
     EXPECT_FALSE(visibleTopLevel<DeviceAliasChangeDialog>());
@@ -150,7 +149,9 @@ TEST(GeneralView, FirmwareCardMarksTheVersionAgainstTheLatestOne) {
     const struct {
         OnlineVersion latest;
         bool updateOffered;
-    } cases[] = {{latest(1, 2, 12), false}, {latest(1, 3, 0), true}};
+    } cases[] = {{latest(1, 2, 12), false}, {latest(1, 3, 0), true},
+                 // A pad ahead of the catalogue (a test build) is offered no downgrade.
+                 {latest(1, 2, 9), false}};
     for (const auto& c : cases) {
         OpenedPadApp pad({c.latest});
         ASSERT_TRUE(pad.open());

@@ -4,7 +4,8 @@
 #   1. open the pad, rename it in the alias dialog, SAVE, go back to the list;
 #   2. open the sensors page, press on a curve point, drag it and release: the pad must see
 #      no edit command during the drag and exactly one move at the end, and then hold the
-#      point where it was dropped.
+#      point where it was dropped;
+#   3. close the window: the console must end with status 0 (no leak, no error at exit).
 # The pad's state is read back with vantrelle-cli; the pad prints each command it gets.
 #   pad_flows_e2e.sh CONSOLE STEPBOX_SIM CLI       (E2E_SHOTS=dir keeps screenshots)
 set -u
@@ -21,17 +22,12 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
+    shot failure
     echo "--- console:"; cat "$work/console.log"
     echo "--- pad (last lines):"; tail -20 "$work/pad.log"
     exit 1
 }
-# Polls every 0.2 s for up to $1 seconds: only the order of events matters here.
-within() {
-    local seconds=$1; shift
-    for _ in $(seq 1 $((seconds * 5))); do "$@" && return 0; sleep 0.2; done
-    "$@"
-}
-shot() { [ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/$1.png"; return 0; }
+. "$(dirname "$0")/e2e_support.sh"
 
 export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
 
@@ -60,16 +56,23 @@ since() { tail -n +$((mark + 1)) "$work/pad.log" | grep -c "^command $1"; }
 seen() { [ "$(since "$1")" -ge "${2:-1}" ]; }
 dialog_open() { [ "$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l)" -ge 2 ]; }
 
+# How many pixels of colour $1 (#RRGGBB) the window shows in the rectangle $4x$5+$2+$3.
+pixels() { import -window "$window" png:- 2>/dev/null | convert - -crop "$4x$5+$2+$3" txt:- | grep -c "$1"; }
+# The pad's card is drawn (the list redraws every 500 ms after reading the pad).
+card_drawn() { [ "$(pixels "#1E212A" 445 330 30 30)" -gt 800 ]; }
+# The dialog has the keyboard focus: typing goes to its field.
+dialog_focused() { local f; f=$(xdotool getwindowfocus 2>/dev/null) && [ -n "$f" ] && [ "$f" != "$window" ]; }
+
 # 1. The card (shown once the list has read the pad), the general page, the alias.
 within 60 seen 0x10 || fail "the list did not read the pad"
-sleep 1
+within 30 card_drawn || fail "the pad's card was not drawn"
 mark_now
 click 355 250
 within 30 seen 0x30 2 || fail "the pad did not open"
 shot general
 click 940 360            # the alias's edit button (stacked cards at this width)
 within 20 dialog_open || fail "the alias dialog did not open"
-sleep 0.5
+within 20 dialog_focused || fail "the alias dialog did not take the keyboard focus"
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" --delay 30 "Stage left"
 xdotool key --window "$window" Return
@@ -85,7 +88,7 @@ shot saved
 mark_now
 click 28 64              # back
 within 60 seen 0x10 || fail "the list did not come back"
-sleep 1
+within 30 card_drawn || fail "the pad's card was not drawn again"
 shot list
 
 # 2. The sensors page of the same pad; the left arrow's curve point at (-0.4, 0.38).
@@ -108,14 +111,17 @@ for step in 1 2 3 4 5 6 7 8 9 10; do
     p=$(awk -v s=$step 'BEGIN { print -0.4 + 0.015 * s }')
     f=$(awk -v s=$step 'BEGIN { print 0.38 + 0.022 * s }')
     xdotool mousemove --window "$window" "$(px "$p")" "$(py "$f")"
-    sleep 0.1
+    sleep 0.1 # the hand's pace, not a wait for the console
 done
-sleep 0.5
+# Anything the moves sent has reached the pad before the arrow polls that follow them.
+mark_now
+within 30 seen 0x87 3 || fail "the sensors page stopped watching the arrow during the drag"
 [ "$(edits)" = "$before_edits" ] || fail "the pad got an edit command during the drag"
 xdotool mouseup 1
 one_move() { [ "$(moves)" = 1 ] && [ "$(edits)" = $((before_edits + 1)) ]; }
 within 10 one_move || fail "expected exactly one move command after the drop, got $(moves)"
-sleep 1
+mark_now
+within 30 seen 0x87 5 || fail "the sensors page stopped watching the arrow after the drop"
 [ "$(moves)" = 1 ] || fail "more than one move command"
 shot dropped
 point=$(padcli --json curve "$pad" left | python3 -c '
@@ -127,4 +133,14 @@ import sys
 position, force = map(float, sys.argv[1].split())
 sys.exit(0 if abs(position + 0.25) < 0.02 and abs(force - 0.60) < 0.02 else 1)
 PY
+
+# 3. Closed as a desktop session ends it (SIGTERM closes the window): a leak, a use after
+# free or a crash at teardown shows in the console's status.
+kill -TERM "$cpid"
+console_ended() { ! kill -0 "$cpid" 2>/dev/null; }
+within 60 console_ended || fail "the console did not end after SIGTERM"
+wait "$cpid"
+status=$?
+cpid=""
+[ "$status" = 0 ] || fail "the console ended with status $status"
 echo "1 passed, 0 failed"

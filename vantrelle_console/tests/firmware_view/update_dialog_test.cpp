@@ -88,6 +88,8 @@ TEST(FirmwareUpdateDialog, LogUsesTheMonospacedFontAndFollowsItsEnd) {
         text += QStringLiteral("Download [=====] %1%\n").arg(i);
         host.dialog->render(UpdateInProgress{4, QStringLiteral("Writing firmware"), i / 200.0, 5, text});
     }
+    // Each render only added a line: the field holds the run's log to the last character.
+    EXPECT_EQ(log->toPlainText(), text);
     QScrollBar* bar = log->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());

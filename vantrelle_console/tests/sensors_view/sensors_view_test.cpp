@@ -11,6 +11,7 @@
 #include "vantrelle/core/detached.h"
 
 #include <QComboBox>
+#include <QLocale>
 #include <QTabBar>
 
 using namespace std::chrono_literals;
@@ -19,7 +20,6 @@ using namespace vantrelle::console::testing;
 using vantrelle::devices::ArrowDirection;
 using vantrelle::devices::ArrowState;
 using vantrelle::sim::Arrow;
-using vantrelle::testing::spinFor;
 using vantrelle::testing::spinUntil;
 
 namespace {
@@ -59,12 +59,14 @@ TEST(SensorsView, FiguresAndGaugesShowTheReading) {
         quint16 left, right;
         QString positionText;
         double indicator;
+        QString forceText;
         QString leftText;
         double leftGauge;
+        QString rightText;
     } cases[] = {
-        {-1.0, 0.25, 2048, 0, "-1.00", 0.0, "0.50", 0.5},
-        {0.0, 0.5, 4096, 0, "0.00", 0.5, "1.00", 1.0},
-        {1.0, 1.0, 0, 4096, "1.00", 1.0, "0.00", 0.0},
+        {-1.0, 0.25, 2048, 0, "-1.00", 0.0, "0.25", "0.50", 0.5, "0.00"},
+        {0.0, 0.5, 4096, 0, "0.00", 0.5, "0.50", "1.00", 1.0, "0.00"},
+        {1.0, 1.0, 0, 4096, "1.00", 1.0, "1.00", "0.00", 0.0, "1.00"},
     };
     for (const auto& c : cases) {
         ArrowState state;
@@ -75,9 +77,12 @@ TEST(SensorsView, FiguresAndGaugesShowTheReading) {
         view->showArrowState(state);
         EXPECT_EQ(view->positionText()->text(), c.positionText);
         EXPECT_DOUBLE_EQ(view->positionIndicator()->value(), c.indicator);
+        EXPECT_EQ(view->forceText()->text(), c.forceText);
         EXPECT_DOUBLE_EQ(view->forceGauge()->value(), c.force);
         EXPECT_EQ(view->sensorText(0)->text(), c.leftText);
         EXPECT_DOUBLE_EQ(view->sensorGauge(0)->value(), c.leftGauge);
+        EXPECT_EQ(view->sensorText(1)->text(), c.rightText);
+        EXPECT_DOUBLE_EQ(view->sensorGauge(1)->value(), c.right / 4096.0);
         EXPECT_EQ(view->chart()->arrowState(), std::optional(state));
     }
     // No reading: dashes, the marker in the middle, empty gauges, no live marker.
@@ -88,6 +93,31 @@ TEST(SensorsView, FiguresAndGaugesShowTheReading) {
     EXPECT_DOUBLE_EQ(view->forceGauge()->value(), 0.0);
     EXPECT_EQ(view->sensorText(1)->text(), QStringLiteral("0.00"));
     EXPECT_FALSE(view->chart()->arrowState());
+
+    // A reading of the pad itself, from the polls: the pad's clock is stopped at an instant
+    // of its stepping pattern where each figure differs from the one it could be mixed with.
+    auto shown = [](double value) { return QLocale().toString(value, 'f', 2); };
+    vantrelle::sim::VirtualPad& device = pad.server.pad();
+    vantrelle::sim::ArrowReading reading;
+    bool distinct = false;
+    for (auto at = 0ms; !distinct && at < vantrelle::sim::SteppingPattern::loopLength(); at += 5ms) {
+        device.setClock([at] { return at; });
+        reading = device.arrowReading(Arrow::left);
+        distinct = shown(reading.position) != shown(reading.force) &&
+                   shown(reading.leftSensor / 4096.0) != shown(reading.rightSensor / 4096.0);
+    }
+    ASSERT_TRUE(distinct);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* polled = std::get_if<ArrowStateLoadSuccess>(&view->arrowStateCubit().state());
+        return polled && polled->arrowState.leftSensor == reading.leftSensor &&
+               polled->arrowState.rightSensor == reading.rightSensor &&
+               std::abs(polled->arrowState.position - reading.position) < 1e-6 &&
+               view->chart()->arrowState() == polled->arrowState;
+    }));
+    EXPECT_EQ(view->positionText()->text(), shown(reading.position));
+    EXPECT_EQ(view->forceText()->text(), shown(reading.force));
+    EXPECT_EQ(view->sensorText(0)->text(), shown(reading.leftSensor / 4096.0));
+    EXPECT_EQ(view->sensorText(1)->text(), shown(reading.rightSensor / 4096.0));
 }
 
 TEST(SensorsView, ATabMovesTheCurveAndThePollingToItsArrow) {
@@ -118,7 +148,7 @@ TEST(SensorsView, ProfilesAndSwitchesChangeNothingOnThePad) {
         click(toggle);
         EXPECT_EQ(toggle->isOn(), on);
     }
-    spinFor(300ms);
+    ASSERT_TRUE(padPolled(pad.server));
     EXPECT_EQ(pad.server.pad().curve(Arrow::left), before);
     EXPECT_EQ(pad.server.pad().pendingChanges(), 0);
     // A reload may be under way (the pending list's readings ask for one); it ends loaded.
@@ -141,7 +171,7 @@ TEST(SensorsView, LeavingThePageMidDragSendsNoMove) {
     EXPECT_NE(view->curveCubit().movingPointIndex(), -1);
 
     pad.app.router().go(pad.location(QStringLiteral("general")));
-    spinFor(500ms);
+    ASSERT_TRUE(padPolled(pad.server));
     EXPECT_EQ(pad.server.pad().curve(Arrow::left), before);
     EXPECT_EQ(pad.server.pad().pendingChanges(), 0);
 }
@@ -184,11 +214,24 @@ TEST(SensorsView, AFaultyPadKeepsTheSessionAndThePageAlive) {
         QObject::connect(&view->arrowStateCubit(), &CubitBase::stateChanged, view,
                          [&] { ++readings; });
         view->curveCubit().update();
-        spinFor(4s);
+        // Some thirty polls' worth of faults.
+        EXPECT_TRUE(spinUntil([&] { return readings > 20 || !pad.connected(); }));
         EXPECT_TRUE(pad.connected()) << "the session ended";
         EXPECT_EQ(pad.frame()->page(), view);
-        EXPECT_GT(readings, 5);
-        EXPECT_TRUE(spinUntil([&] { return curveLoaded(view); }, 5s) ||
-                    std::holds_alternative<ArrowThresholdCurveLoadFailure>(view->curveCubit().state()));
+        EXPECT_GT(readings, 20);
+        // The curve loads. A read a fault spoilt ends as a failure, and is asked again as a
+        // tab change would; a read that never ends, or a pad that never answers a whole
+        // curve again, fails.
+        bool loaded = false;
+        for (int attempt = 0; attempt < 20 && !loaded; ++attempt) {
+            if (attempt > 0)
+                view->curveCubit().update();
+            ASSERT_TRUE(spinUntil([&] {
+                return !std::holds_alternative<ArrowThresholdCurveLoadInProgress>(
+                    view->curveCubit().state());
+            }));
+            loaded = curveLoaded(view);
+        }
+        EXPECT_TRUE(loaded);
     }
 }

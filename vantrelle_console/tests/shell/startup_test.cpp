@@ -30,7 +30,12 @@ TEST(Startup, PlainCompositionIsOneFinderOverTheSerialPorts) {
     ASSERT_TRUE(finder);
     const auto& portFinders = finder->commPortManager()->finders();
     ASSERT_EQ(portFinders.size(), 1u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<SerialCommPortFinder>(portFinders[0]));
+    auto serial = std::dynamic_pointer_cast<SerialCommPortFinder>(portFinders[0]);
+    ASSERT_TRUE(serial);
+    // A pad's ports only, unless --all-ports asked for every one.
+    EXPECT_EQ(serialScanPolicyOf(*manager), serial->policy());
+    EXPECT_FALSE(serial->policy()->everyPort());
+    EXPECT_TRUE(serialScanPolicyOf(*createDeviceManager(true, {}, true))->everyPortForRun());
 
     // The demo and --connect add TCP endpoints; --no-serial drops the serial finder.
     const auto tcpOnly = createDeviceManager(false, {QStringLiteral("127.0.0.1:5555")});
@@ -40,6 +45,7 @@ TEST(Startup, PlainCompositionIsOneFinderOverTheSerialPorts) {
         std::dynamic_pointer_cast<TcpCommPortFinder>(tcpFinder->commPortManager()->finders()[0]);
     ASSERT_TRUE(endpoints);
     EXPECT_EQ(endpoints->endpoints().at(0).port, 5555);
+    EXPECT_FALSE(serialScanPolicyOf(*tcpOnly));
 }
 
 TEST(Startup, CommandLine) {
@@ -49,16 +55,20 @@ TEST(Startup, CommandLine) {
         int exitCode;
         bool demo, noSerial;
         int endpoints;
+        bool allPorts = false;
     } cases[] = {
         {{}, true, 0, false, false, 0},
         {{"--demo"}, true, 0, true, true, 0},
         {{"--connect", "127.0.0.1:5555", "--connect", "pad:1"}, true, 0, false, false, 2},
         {{"--no-serial"}, true, 0, false, true, 0},
+        {{"--all-ports"}, true, 0, false, false, 0, true},
         {{"--help"}, false, 0, false, false, 0},
         {{"--version"}, false, 0, false, false, 0},
         {{"--connect", "nonsense"}, false, 2, false, false, 0},
         {{"--frobnicate"}, false, 2, false, false, 0},
         {{"stray"}, false, 2, false, false, 0},
+        {{"--all-ports", "--no-serial"}, false, 2, false, false, 0},
+        {{"--all-ports", "--demo"}, false, 2, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -73,6 +83,7 @@ TEST(Startup, CommandLine) {
         EXPECT_EQ(parsed.options->demo, c.demo);
         EXPECT_EQ(parsed.options->noSerial, c.noSerial);
         EXPECT_EQ(parsed.options->connect.size(), c.endpoints);
+        EXPECT_EQ(parsed.options->allPorts, c.allPorts);
     }
 }
 

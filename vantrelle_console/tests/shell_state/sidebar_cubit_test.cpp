@@ -142,6 +142,9 @@ TEST_F(SidebarCubitTest, RestoresTheStoredRecord) {
         {"no width", {{"mode", "collapsed"}}, expanded(200)},
         {"width text", {{"mode", "collapsed"}, {"width", "250"}}, expanded(200)},
         {"width null", {{"mode", "collapsed"}, {"width", QJsonValue::Null}}, expanded(200)},
+        // Beyond any screen (and beyond an int once drawn): a damaged file.
+        {"width huge", {{"mode", "expanded"}, {"width", 1e300}}, expanded(200)},
+        {"width hugely negative", {{"mode", "collapsed"}, {"width", -3e9}}, expanded(200)},
         {"empty", {}, expanded(200)},
     };
     for (const Case& c : cases) {

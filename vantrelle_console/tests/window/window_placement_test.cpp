@@ -74,7 +74,8 @@ TEST(WindowPlacement, RecordsRoundTripAndForeignOnesAreRefused) {
     for (const QJsonObject& bad :
          {without("screen"), without("x"), without("height"), without("maximized"),
           with("width", QStringLiteral("1000")), with("width", 0), with("height", -5),
-          with("x", 10.5), with("y", 1e12), with("maximized", 1), with("screen", 3)})
+          with("x", 10.5), with("y", 1e12), with("x", -1e300), with("width", 3e9),
+          with("maximized", 1), with("screen", 3)})
         EXPECT_EQ(windowPlacementFromJson(bad), std::nullopt);
 }
 

@@ -24,6 +24,8 @@ public:
     // True when the last open() failed because the system does not let this user open
     // the port (rather than the port being busy or gone).
     virtual bool accessRefused() const { return false; }
+    // True when the last open() failed because another program holds the port.
+    virtual bool inUseElsewhere() const { return false; }
     virtual QCoro::Task<bool> close() = 0;
     // Drops unread input and unsent output; never fails.
     virtual QCoro::Task<> flush() = 0;

@@ -12,6 +12,8 @@ public:
 
     const std::vector<CommPortFinderPtr>& finders() const { return m_finders; }
     QCoro::Task<std::vector<CommPortPtr>> findConnectedPorts() const;
+    // The merged listings, with every port a finder left out.
+    QCoro::Task<PortListing> listPorts() const;
 
 private:
     const std::vector<CommPortFinderPtr> m_finders;

@@ -14,11 +14,32 @@ QCoro::Task<std::vector<DevicePtr>> ProtocolDeviceFinder::findAvailableDevices()
 
 QCoro::Task<DeviceScan> ProtocolDeviceFinder::scan() {
     const auto manager = m_commPortManager; // nothing of `this` is touched after a wait
-    const auto ports = co_await manager->findConnectedPorts();
+    // Bound to locals first: GCC 12 destroys some temporaries of a co_await expression twice.
+    PortListing listing = co_await manager->listPorts();
+    const std::function<bool(const QString&)> every = [](const QString&) { return true; };
+    co_return co_await probe(std::move(listing), every);
+}
 
+QCoro::Task<DeviceScan> ProtocolDeviceFinder::scanPort(QString id) {
+    const auto manager = m_commPortManager;
+    // Listing opens nothing; only the port asked for is probed.
+    PortListing listing = co_await manager->listPorts();
+    const std::function<bool(const QString&)> named = [id](const QString& port) {
+        return port == id;
+    };
+    co_return co_await probe(std::move(listing), named);
+}
+
+QCoro::Task<DeviceScan> ProtocolDeviceFinder::probe(PortListing listing,
+                                                    std::function<bool(const QString&)> wanted) {
     DeviceScan result;
+    for (const QString& port : listing.leftOut)
+        if (wanted(port))
+            result.uncheckedPorts.append(port);
     // Strictly one port after the other: a pad must never see two probes at once.
-    for (const auto& port : ports) {
+    for (const auto& port : listing.ports) {
+        if (!wanted(port->id()))
+            continue;
         if (port->isOpen())
             continue; // somebody is using it; probing would disturb them
         try {
@@ -28,6 +49,8 @@ QCoro::Task<DeviceScan> ProtocolDeviceFinder::scan() {
                     QStringLiteral(": ") + error.toString());
             if (port->accessRefused())
                 result.refusedPorts.append(port->id());
+            if (port->inUseElsewhere())
+                result.busyPorts.append(port->id());
         }
     }
     co_return result;

@@ -4,9 +4,12 @@
 #include "device_finder.h"
 #include "protocol/protocol.h"
 
+#include <functional>
+
 namespace vantrelle::devices {
 
-// Finds devices by sending the identify command on every port, one port at a time.
+// Finds devices by sending the identify command on every port it is given, one port at a
+// time.
 class ProtocolDeviceFinder : public DeviceFinder {
 public:
     explicit ProtocolDeviceFinder(std::shared_ptr<CommPortManager> commPortManager)
@@ -16,8 +19,12 @@ public:
 
     QCoro::Task<std::vector<DevicePtr>> findAvailableDevices() override;
     QCoro::Task<DeviceScan> scan() override;
+    QCoro::Task<DeviceScan> scanPort(QString id) override;
 
 private:
+    // Identifies the listed ports that `wanted` keeps, in order.
+    static QCoro::Task<DeviceScan> probe(PortListing listing,
+                                         std::function<bool(const QString&)> wanted);
     // Opens, identifies and closes one port; the device comes back closed.
     static QCoro::Task<DevicePtr> identify(ProtocolPtr protocol);
 

@@ -1,6 +1,9 @@
-// Settings files and the point commands that bring a curve back, without a pad: the
-// commands are replayed on a list that follows the pad's own rules.
+// Settings files and the point commands that bring a curve back: the commands are replayed
+// on the virtual pad, without a connection.
 #include "devices/stepbox/backup/pad_settings.h"
+#include "devices/stepbox/commands/arrow_commands.h"
+#include "protocol/packet.h"
+#include "sim/virtual_pad.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,54 +17,64 @@ namespace {
 using Points = std::vector<ArrowThresholdCurvePoint>;
 using Kind = PointCommand::Kind;
 
-// The pad keeps its points as singles, sorted, at least 0.035 apart, and never fewer than one.
-struct PadCurve {
-    std::vector<std::pair<float, float>> points;
+// Each command of a plan goes to the virtual pad itself, whose rules (sorted singles, the
+// gap between neighbours, at least one and at most kMaxCurvePoints points) are the truth.
+class PadCurve {
+public:
+    explicit PadCurve(const Points& from) : m_pad(configWith(from)) {}
 
-    explicit PadCurve(const Points& from) {
-        for (const auto& p : from)
-            points.emplace_back(static_cast<float>(p.position()), static_cast<float>(p.force()));
-    }
-
-    bool fits(float position, std::size_t below, std::size_t above) const {
-        constexpr float kGap = 0.035f - 1e-6f;
-        return (below >= points.size() || position - points[below].first >= kGap) &&
-               (above >= points.size() || points[above].first - position >= kGap);
-    }
-
-    // False when the pad would refuse the command.
+    // False when the pad refuses the command.
     bool apply(const PointCommand& command) {
-        const auto index = static_cast<std::size_t>(command.index);
-        switch (command.kind) {
-        case Kind::add: {
-            const float position = static_cast<float>(command.point->position());
-            if (index > points.size() || !fits(position, index - 1, index))
-                return false;
-            points.insert(points.begin() + command.index,
-                          {position, static_cast<float>(command.point->force())});
-            return true;
-        }
-        case Kind::move: {
-            const float position = static_cast<float>(command.point->position());
-            if (index >= points.size() || !fits(position, index - 1, index + 1))
-                return false;
-            points[index] = {position, static_cast<float>(command.point->force())};
-            return true;
-        }
-        case Kind::remove:
-            if (index >= points.size() || points.size() <= 1)
-                return false;
-            points.erase(points.begin() + command.index);
-            return true;
-        }
-        return false;
+        const auto arrow = ArrowDirection::up;
+        const auto answer = [&]() -> sim::PadAnswer {
+            switch (command.kind) {
+            case Kind::add:
+                return m_pad.answer(
+                    encodeCommand(AddArrowThresholdPointCommand(arrow, *command.point, command.index))
+                        .bytes());
+            case Kind::move:
+                return m_pad.answer(encodeCommand(MoveArrowThresholdPointCommand(
+                                                      arrow, *command.point, command.index))
+                                        .bytes());
+            case Kind::remove:
+                return m_pad.answer(
+                    encodeCommand(RemoveArrowThresholdPointCommand(arrow, command.index)).bytes());
+            }
+            return {};
+        }();
+        return answer.frames.size() == 1 && PacketBase(answer.frames.front())[0] == 0x41;
     }
+
+    const std::vector<sim::CurvePoint>& points() { return m_pad.curve(sim::Arrow::up).points; }
+
+    static std::vector<sim::CurvePoint> singles(const Points& from) {
+        std::vector<sim::CurvePoint> points;
+        for (const auto& p : from)
+            points.push_back({static_cast<float>(p.position()), static_cast<float>(p.force())});
+        return points;
+    }
+
+private:
+    static sim::PadConfig configWith(const Points& from) {
+        sim::PadConfig config;
+        config.curves[sim::arrowIndex(sim::Arrow::up)].points = singles(from);
+        return config;
+    }
+
+    sim::VirtualPad m_pad;
 };
 
 Points evenPoints(std::initializer_list<double> positions, double force = 0.5) {
     Points points;
     for (double position : positions)
         points.emplace_back(position, force);
+    return points;
+}
+
+Points spacedPoints(double first, double step, int count, double force = 0.5) {
+    Points points;
+    for (int i = 0; i < count; ++i)
+        points.emplace_back(first + step * i, force);
     return points;
 }
 
@@ -96,7 +109,7 @@ TEST_P(CurveRestorePlanTest, TheFewestCommandsReachTheTargetThroughCurvesThePadA
     EXPECT_EQ(moves, c.moves);
     EXPECT_EQ(adds, c.adds);
     EXPECT_EQ(removes, c.removes);
-    EXPECT_EQ(pad.points, PadCurve(c.target).points);
+    EXPECT_EQ(pad.points(), PadCurve::singles(c.target));
 }
 
 const Points kDefault{{-1.0, 0.5}, {-0.4, 0.38}, {0.4, 0.38}, {1.0, 0.5}};
@@ -135,7 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
                  evenPoints({-0.15, -0.05}), 2, 0, 2},
         // A whole curve one step along: one removal and one addition beat four moves.
         PlanCase{"SlidOneStep", evenPoints({-0.9, -0.6, -0.3, 0.0}),
-                 evenPoints({-0.6, -0.3, 0.0, 0.3}), 0, 1, 1}),
+                 evenPoints({-0.6, -0.3, 0.0, 0.3}), 0, 1, 1},
+        // A full curve stays within the pad's point cap: the removal goes first.
+        PlanCase{"FullCurveSlid", spacedPoints(-0.9, 0.1, kMaxCurvePoints),
+                 spacedPoints(-0.8, 0.1, kMaxCurvePoints), 0, 1, 1},
+        PlanCase{"FullCurveNewForces", spacedPoints(-0.9, 0.1, kMaxCurvePoints),
+                 spacedPoints(-0.9, 0.1, kMaxCurvePoints, 0.2), kMaxCurvePoints, 0, 0},
+        // Points packed at the pad's gap, each moving into its neighbour's place.
+        PlanCase{"PackedAtTheGap", spacedPoints(0.0, 0.035, 5), spacedPoints(0.035, 0.035, 5), 0,
+                 1, 1},
+        PlanCase{"OnePointToMany", evenPoints({0.0}), evenPoints({-0.5, 0.2, 0.9}), 1, 2, 0},
+        PlanCase{"ManyToOnePointElsewhere", evenPoints({-0.5, 0.0, 0.5}), evenPoints({0.9}), 1, 0,
+                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 PadSettings sampleSettings() {
@@ -172,6 +196,14 @@ TEST(PadSettingsFileTest, AFileReadsBackAsThePadSentItWithinSinglePrecision) {
     EXPECT_THAT(toFileContents(written).toStdString(),
                 ::testing::Not(::testing::HasSubstr("0.0500000")));
 
+    // Points as close as the pad lets them be are kept.
+    PadSettings packed = written;
+    packed.curve(ArrowDirection::left).points = spacedPoints(0.0, double(kMinPointGap), 3);
+    EXPECT_EQ(padSettingsFromFileContents(toFileContents(packed))
+                  .curve(ArrowDirection::left)
+                  .points.size(),
+              3u);
+
     PadSettings unnamed = written;
     unnamed.alias.reset();
     EXPECT_EQ(padSettingsFromFileContents(toFileContents(unnamed)).alias, std::nullopt);
@@ -200,6 +232,17 @@ void setPoint(QJsonObject& file, const char* arrow, int index, const char* field
     QJsonObject point = points[index].toObject();
     point[field] = v;
     points[index] = point;
+    curve["points"] = points;
+    setCurve(file, arrow, curve);
+}
+
+// `count` points spread over the panel, as far apart as a pad's curve can hold them.
+void setPointList(QJsonObject& file, const char* arrow, int count) {
+    QJsonObject curve = curveOf(file, arrow);
+    QJsonArray points;
+    for (int i = 0; i < count; ++i)
+        points.append(QJsonObject{{"position", -1.0 + 2.0 * i / std::max(1, count - 1)},
+                                  {"force", 0.5}});
     curve["points"] = points;
     setCurve(file, arrow, curve);
 }
@@ -239,6 +282,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"TextForANumber",
                     [](QJsonObject& f) { setPoint(f, "left", 0, "force", "0.5"); },
                     "point 0 of the left curve has no number \"force\""},
+        RefusedFile{"TooClose", [](QJsonObject& f) { setPoint(f, "left", 2, "position", -0.38); },
+                    "point 2 of the left curve lies 0.02 from the point before it; the pad keeps "
+                    "points at least 0.035 apart"},
+        RefusedFile{"SamePlace", [](QJsonObject& f) { setPoint(f, "left", 2, "position", -0.4); },
+                    "point 2 of the left curve lies 0 from the point before it"},
+        RefusedFile{"NoPoints", [](QJsonObject& f) { setPointList(f, "down", 0); },
+                    "the down curve has no points; the pad keeps at least one"},
+        RefusedFile{"MoreThanThePadKeeps",
+                    [](QJsonObject& f) { setPointList(f, "right", kMaxCurvePoints + 1); },
+                    "the right curve has 17 points; the pad keeps at most 16"},
+        // Its index would not even fit the command's byte.
+        RefusedFile{"MoreThanAnIndexReaches", [](QJsonObject& f) { setPointList(f, "up", 256); },
+                    "the up curve has 256 points; the pad keeps at most 16"},
         RefusedFile{"MissingCurve",
                     [](QJsonObject& f) {
                         QJsonObject curves = f["curves"].toObject();

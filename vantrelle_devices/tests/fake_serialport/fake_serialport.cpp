@@ -2,25 +2,35 @@
 
 #include <libserialport.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 struct sp_port {
-    std::optional<std::string> name;
+    fakesp::PortDetails details;
     int hostFd = -1;
+    const std::optional<std::string>& name() const { return details.name; }
 };
 
 namespace fakesp {
 namespace {
 struct State {
-    std::vector<std::optional<std::string>> names;
+    std::vector<PortDetails> machine;
+    std::set<std::string> openNames;
+    std::map<std::string, PortCounters> portCounters;
+    std::string logPath;
     std::optional<int> listFailure;
     std::optional<int> inputWaitingFailure;
     std::optional<int> readFailure;
@@ -59,6 +69,54 @@ sp_return fail(int code, const char* message) {
     lastErrorMessage = message;
     return SP_ERR_FAIL;
 }
+
+void logEvent(const State& s, const std::string& line) {
+    if (s.logPath.empty())
+        return;
+    if (FILE* file = std::fopen(s.logPath.c_str(), "a")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+}
+
+PortDetails detailsOf(const State& s, const std::string& name) {
+    for (const PortDetails& port : s.machine)
+        if (port.name == name)
+            return port;
+    // A name the machine does not list: the library knows nothing of it.
+    return PortDetails{name, Transport::native, -1, -1, 0, {}};
+}
+
+// The port's bytes: a terminal is read and written as a file (opened non-blocking), the
+// other handles are sockets.
+ssize_t readFrom(const sp_port& port, void* buffer, size_t count) {
+    if (!port.details.terminalPath.empty())
+        return ::read(port.hostFd, buffer, count);
+    return ::recv(port.hostFd, buffer, count, MSG_DONTWAIT);
+}
+ssize_t writeTo(const sp_port& port, const void* data, size_t count) {
+    if (!port.details.terminalPath.empty())
+        return ::write(port.hostFd, data, count);
+    return ::send(port.hostFd, data, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// A connection to the virtual pad that answers on this port.
+int connectToPad(quint16 tcpPort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(tcpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 } // namespace
 
 void reset() {
@@ -72,8 +130,52 @@ void blockOpen(const std::string& name, std::chrono::milliseconds duration) {
     s->openDelays[name] = duration;
 }
 void setPorts(std::vector<std::optional<std::string>> names) {
+    std::vector<PortDetails> ports;
+    for (auto& name : names)
+        ports.push_back(PortDetails{std::move(name)});
+    setMachine(std::move(ports));
+}
+void setMachine(std::vector<PortDetails> ports) {
     const auto s = state();
-    s->names = std::move(names);
+    s->machine = std::move(ports);
+}
+PortCounters portCounters(const std::string& name) {
+    const auto s = state();
+    auto it = s->portCounters.find(name);
+    return it == s->portCounters.end() ? PortCounters{} : it->second;
+}
+void configureFromEnvironment() {
+    std::vector<PortDetails> ports;
+    if (const char* machine = std::getenv("FAKESP_MACHINE")) {
+        std::stringstream entries(machine);
+        std::string entry;
+        while (std::getline(entries, entry, ',')) {
+            const auto equals = entry.find('=');
+            if (equals == std::string::npos)
+                continue;
+            PortDetails port{entry.substr(0, equals)};
+            const std::string kind = entry.substr(equals + 1);
+            if (kind.rfind("usb:", 0) == 0) {
+                unsigned vendor = 0, product = 0, tcpPort = 0;
+                const int read =
+                    std::sscanf(kind.c_str(), "usb:%4x:%4x@%u", &vendor, &product, &tcpPort);
+                if (read < 2)
+                    continue;
+                port.vendorId = static_cast<int>(vendor);
+                port.productId = static_cast<int>(product);
+                port.padTcpPort = static_cast<quint16>(read == 3 ? tcpPort : 0);
+                if (const auto at = kind.find("@/"); at != std::string::npos)
+                    port.terminalPath = kind.substr(at + 1);
+            } else {
+                port.transport = kind == "bluetooth" ? Transport::bluetooth : Transport::native;
+                port.vendorId = port.productId = -1;
+            }
+            ports.push_back(port);
+        }
+    }
+    setMachine(std::move(ports));
+    if (const char* log = std::getenv("FAKESP_LOG"))
+        state()->logPath = log;
 }
 void failListPorts(int osErrorCode) {
     const auto s = state();
@@ -122,9 +224,10 @@ enum sp_return sp_list_ports(struct sp_port*** list_ptr) {
     *list_ptr = nullptr;
     if (s->listFailure)
         return fakesp::fail(*s->listFailure, "Listing ports failed");
-    auto** list = static_cast<sp_port**>(std::calloc(s->names.size() + 1, sizeof(sp_port*)));
-    for (size_t i = 0; i < s->names.size(); ++i)
-        list[i] = new sp_port{s->names[i], -1};
+    auto** list = static_cast<sp_port**>(std::calloc(s->machine.size() + 1, sizeof(sp_port*)));
+    for (size_t i = 0; i < s->machine.size(); ++i)
+        list[i] = new sp_port{s->machine[i], -1};
+    fakesp::logEvent(*s, "list " + std::to_string(s->machine.size()));
     *list_ptr = list;
     return SP_OK;
 }
@@ -141,7 +244,7 @@ void sp_free_port_list(struct sp_port** ports) {
 
 enum sp_return sp_get_port_by_name(const char* portname, struct sp_port** port_ptr) {
     const auto s = state();
-    *port_ptr = new sp_port{std::string(portname), -1};
+    *port_ptr = new sp_port{fakesp::detailsOf(*s, portname), -1};
     ++s->counters.portsHandedOut;
     return SP_OK;
 }
@@ -153,30 +256,66 @@ void sp_free_port(struct sp_port* port) {
 }
 
 char* sp_get_port_name(const struct sp_port* port) {
-    return port->name ? const_cast<char*>(port->name->c_str()) : nullptr;
+    return port->name() ? const_cast<char*>(port->name()->c_str()) : nullptr;
+}
+
+enum sp_transport sp_get_port_transport(const struct sp_port* port) {
+    switch (port->details.transport) {
+    case fakesp::Transport::usb:
+        return SP_TRANSPORT_USB;
+    case fakesp::Transport::bluetooth:
+        return SP_TRANSPORT_BLUETOOTH;
+    case fakesp::Transport::native:
+        break;
+    }
+    return SP_TRANSPORT_NATIVE;
+}
+
+enum sp_return sp_get_port_usb_vid_pid(const struct sp_port* port, int* usb_vid, int* usb_pid) {
+    if (port->details.transport != fakesp::Transport::usb)
+        return SP_ERR_ARG; // as the library answers for a port that is not a USB one
+    if (usb_vid)
+        *usb_vid = port->details.vendorId;
+    if (usb_pid)
+        *usb_pid = port->details.productId;
+    return SP_OK;
 }
 
 enum sp_return sp_open(struct sp_port* port, enum sp_mode flags) {
-    if (flags != SP_MODE_READ_WRITE || !port->name)
+    if (flags != SP_MODE_READ_WRITE || !port->name())
         return fakesp::fail(EINVAL, "Invalid arguments");
+    const std::string& name = *port->name();
     std::chrono::milliseconds delay{0};
     {
         const auto s = state();
-        if (auto found = s->openDelays.find(*port->name); found != s->openDelays.end())
+        if (auto found = s->openDelays.find(name); found != s->openDelays.end())
             delay = found->second;
     }
     std::this_thread::sleep_for(delay); // outside the lock: other calls go on meanwhile
     const auto s = state();
-    if (auto refusal = s->openFailures.find(*port->name); refusal != s->openFailures.end())
+    if (auto refusal = s->openFailures.find(name); refusal != s->openFailures.end())
         return fakesp::fail(refusal->second, std::strerror(refusal->second));
-    if (s->devicePeers.count(*port->name))
+    if (s->openNames.count(name))
         return fakesp::fail(EBUSY, "Device or resource busy");
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return fakesp::fail(errno, "socketpair failed");
-    port->hostFd = fds[0];
-    s->devicePeers[*port->name] = fds[1];
+    if (!port->details.terminalPath.empty()) {
+        port->hostFd = ::open(port->details.terminalPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (port->hostFd < 0)
+            return fakesp::fail(errno, std::strerror(errno));
+    } else if (port->details.padTcpPort != 0) {
+        port->hostFd = fakesp::connectToPad(port->details.padTcpPort);
+        if (port->hostFd < 0)
+            return fakesp::fail(ENODEV, "No such device");
+    } else {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return fakesp::fail(errno, "socketpair failed");
+        port->hostFd = fds[0];
+        s->devicePeers[name] = fds[1];
+    }
+    s->openNames.insert(name);
     ++s->counters.opens;
+    ++s->portCounters[name].opens;
+    fakesp::logEvent(*s, "open " + name);
     return SP_OK;
 }
 
@@ -186,12 +325,15 @@ enum sp_return sp_close(struct sp_port* port) {
         return fakesp::fail(EINVAL, "Port not open");
     ::close(port->hostFd);
     port->hostFd = -1;
-    auto it = s->devicePeers.find(*port->name);
+    const std::string& name = *port->name();
+    auto it = s->devicePeers.find(name);
     if (it != s->devicePeers.end()) {
         ::close(it->second);
         s->devicePeers.erase(it);
     }
+    s->openNames.erase(name);
     ++s->counters.closes;
+    fakesp::logEvent(*s, "close " + name);
     return SP_OK;
 }
 
@@ -215,7 +357,7 @@ enum sp_return sp_nonblocking_read(struct sp_port* port, void* buf, size_t count
     const auto s = state();
     if (s->readFailure)
         return fakesp::fail(*s->readFailure, "Read failed");
-    const ssize_t got = ::recv(port->hostFd, buf, count, MSG_DONTWAIT);
+    const ssize_t got = fakesp::readFrom(*port, buf, count);
     if (got < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "recv failed");
     return static_cast<sp_return>(got);
@@ -227,9 +369,15 @@ enum sp_return sp_nonblocking_write(struct sp_port* port, const void* buf, size_
         return fakesp::fail(*s->writeFailure, "Write failed");
     if (s->writeLimit >= 0)
         count = std::min(count, static_cast<size_t>(s->writeLimit));
-    const ssize_t sent = ::send(port->hostFd, buf, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t sent = fakesp::writeTo(*port, buf, count);
     if (sent < 0)
         return errno == EAGAIN ? static_cast<sp_return>(0) : fakesp::fail(errno, "send failed");
+    if (sent > 0 && port->name()) {
+        auto& counted = s->portCounters[*port->name()];
+        ++counted.writes;
+        counted.bytesWritten += sent;
+        fakesp::logEvent(*s, "write " + *port->name() + " " + std::to_string(sent));
+    }
     return static_cast<sp_return>(sent);
 }
 
@@ -238,7 +386,7 @@ enum sp_return sp_flush(struct sp_port* port, enum sp_buffer buffers) {
     ++s->counters.flushes;
     if (port->hostFd >= 0 && (buffers & SP_BUF_INPUT)) {
         char scratch[256];
-        while (::recv(port->hostFd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        while (fakesp::readFrom(*port, scratch, sizeof scratch) > 0) {
         }
     }
     return SP_OK;

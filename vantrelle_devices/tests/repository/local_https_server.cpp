@@ -95,7 +95,8 @@ void LocalHttpsServer::accept() {
                 return;
             m_requestLines.append(received->left(received->indexOf("\r\n")));
             socket->write(m_response);
-            socket->disconnectFromHost();
+            if (!m_holdOpen)
+                socket->disconnectFromHost();
         });
     }
 }

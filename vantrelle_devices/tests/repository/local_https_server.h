@@ -33,6 +33,9 @@ public:
     // "127.0.0.1:<port>", what the repository takes as its host.
     QString host() const;
     void setResponse(QByteArray raw) { m_response = std::move(raw); }
+    // Keeps each connection open after the response instead of closing it: with a
+    // Content-Length larger than what was sent, a server that stalls mid-body.
+    void setHoldOpen(bool hold) { m_holdOpen = hold; }
     // The request lines seen so far ("GET /path HTTP/1.1").
     const QList<QByteArray>& requestLines() const { return m_requestLines; }
 
@@ -45,6 +48,7 @@ private:
 
     QSslServer m_server;
     QByteArray m_response;
+    bool m_holdOpen = false;
     QList<QByteArray> m_requestLines;
 };
 

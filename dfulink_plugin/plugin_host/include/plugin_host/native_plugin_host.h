@@ -28,9 +28,9 @@ public:
 
     PluginHostRegistrarRef registrar() const { return m_registrar; }
 
-    // Where a program's plug-ins are installed: beside the executable (the build tree),
-    // in the library folder next to it ("../lib"), then in the installed program's
-    // private library folder ("../lib/<arch>/vantrelle-console").
+    // Where a program's plug-ins are looked for, as absolute paths: the installed
+    // program's private library folder ("../lib/<arch>/vantrelle-console" from its
+    // executable), then, in a development build, the build tree's plug-in folder.
     static QStringList defaultFolders();
 
     // Loads the library `baseName` ("dfulink_plugin"; the platform's prefix and suffix

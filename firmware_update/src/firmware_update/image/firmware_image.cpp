@@ -3,8 +3,10 @@
 #include "dfu_device.h"
 #include "firmware_update/image/flash_layout.h"
 #include "firmware_update/image/intel_hex.h"
+#include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,13 +46,16 @@ FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
         QDir::tempPath() + QStringLiteral("/vantrelle-firmware-XXXXXX.bin"));
     if (!binary->open() || binary->write(converted.data) != converted.data.size() ||
         !binary->flush())
-        throw GenericException(QStringLiteral("Cannot write the converted image of %1: %2")
-                                   .arg(info.fileName(), binary->errorString()));
+        throw FileWriteException(binary->fileName().isEmpty() ? binary->fileTemplate()
+                                                              : binary->fileName(),
+                                 binary->errorString());
     binary->close();
     logLine(QStringLiteral("Converted %1 to a %2-byte image at %3")
                 .arg(info.fileName(), QString::number(converted.data.size()),
                      hex8(converted.startAddress)));
-    return FirmwareImage{binary->fileName(), converted.startAddress, converted.data.size(),
+    const QString md5 = QString::fromLatin1(
+        QCryptographicHash::hash(converted.data, QCryptographicHash::Md5).toHex());
+    return FirmwareImage{binary->fileName(), converted.startAddress, converted.data.size(), md5,
                          std::move(binary)};
 }
 
@@ -66,7 +71,30 @@ FirmwareImage prepareLocalImage(const QString& file) {
     if (info.size() == 0)
         throw FirmwareImageException(
             QStringLiteral("%1 is empty: there is no firmware to write").arg(info.fileName()));
-    return FirmwareImage{file, kFlashStart, info.size(), nullptr};
+    const auto [size, md5] = sizeAndMd5Of(file);
+    return FirmwareImage{file, kFlashStart, size, md5, nullptr};
+}
+
+std::pair<qint64, QString> sizeAndMd5Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&file))
+        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return {file.size(), QString::fromLatin1(md5.result().toHex())};
+}
+
+void checkImageUnchanged(const FirmwareImage& image) {
+    const auto [size, md5] = sizeAndMd5Of(image.path);
+    if (size == image.size && md5 == image.md5)
+        return;
+    throw FirmwareImageException(
+        QStringLiteral("%1 changed after it was checked: it now has %2 bytes and the MD5 "
+                       "checksum %3, where %4 bytes with %5 were checked. Nothing was written "
+                       "to the device.")
+            .arg(image.path, QString::number(size), md5, QString::number(image.size),
+                 image.md5));
 }
 
 void checkImageFits(const FirmwareImage& image, const dfulink::DfuDevice& device) {

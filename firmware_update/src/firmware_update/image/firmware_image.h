@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <utility>
 
 class QTemporaryFile;
 
@@ -30,8 +31,12 @@ struct FirmwareImage {
     QString path;
     quint32 address = kFlashStart;
     qint64 size = 0;
-    // A converted image lives in a temporary file for as long as the run holds it.
-    std::shared_ptr<QTemporaryFile> converted;
+    // What the file held when it was checked (lowercase hex); the file is read back and
+    // compared right before it is written to a device.
+    QString md5;
+    // A downloaded or converted image lives in a file of its run's own, removed once the
+    // run lets go of it.
+    std::shared_ptr<QTemporaryFile> runFile;
 };
 
 // Checks a local file and makes it an image. A ".bin" (any name but the Intel HEX ones)
@@ -39,6 +44,15 @@ struct FirmwareImage {
 // written as a binary at its own start address. Throws "File does not exist: <path>",
 // FormatException for a malformed HEX file, FirmwareImageException for an empty image.
 FirmwareImage prepareLocalImage(const QString& file);
+
+// Reads the image's file back and throws FirmwareImageException when its size or MD5 is
+// no longer what was checked (another program replaced it meanwhile), GenericException
+// when it cannot be read.
+void checkImageUnchanged(const FirmwareImage& image);
+
+// The size and MD5 (lowercase hex) of the file at `path`; throws GenericException when it
+// cannot be read.
+std::pair<qint64, QString> sizeAndMd5Of(const QString& path);
 
 // Throws FirmwareImageException when the device's name describes its flash and the image
 // does not fit in it; a name without a layout is no reason to refuse.

@@ -1,6 +1,7 @@
 #include "firmware_update/image/image_download.h"
 
 #include "repository/network_exception.h"
+#include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
 
 #include <QCryptographicHash>
@@ -8,11 +9,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace vantrelle::firmware {
+
+std::chrono::milliseconds DownloadLimits::totalFor(qint64 size) const {
+    const qint64 perSecond = std::max<qint64>(bytesPerSecond, 1);
+    return base + std::chrono::seconds(std::max<qint64>(size, 0) / perSecond);
+}
 
 namespace {
 
@@ -32,10 +39,14 @@ struct Transfer {
     bool wrongStatus = false;
     bool tooLarge = false;
     qint64 announced = -1; // what the server said it would send, when that was too much
-    bool writeFailed = false;
+    std::optional<FileWriteException> writeFailure;
+    bool stalled = false;
+    bool tookTooLong = false;
     QCryptographicHash md5{QCryptographicHash::Md5};
 
-    bool stopped() const { return wrongStatus || tooLarge || writeFailed; }
+    bool stopped() const {
+        return wrongStatus || tooLarge || writeFailure || stalled || tookTooLong;
+    }
 
     // A server that announces more than the catalogue declares is stopped before it sends it.
     bool announcesTooMuch(QNetworkReply* reply) {
@@ -48,7 +59,7 @@ struct Transfer {
         return true;
     }
 
-    void take(QNetworkReply* reply, QSaveFile& file) {
+    void take(QNetworkReply* reply, FileReplacement& file) {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (stopped() || !status.isValid())
             return;
@@ -68,26 +79,38 @@ struct Transfer {
             return;
         }
         md5.addData(piece);
-        if (file.write(piece) != piece.size()) {
-            writeFailed = true;
+        try {
+            file.write(piece);
+        } catch (const FileWriteException& error) {
+            writeFailure = error;
             reply->abort();
         }
     }
 };
 
+QString secondsText(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'g', 4);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVersion version,
                                                               QString directory,
-                                                              QSslConfiguration tls) {
+                                                              QSslConfiguration tls,
+                                                              DownloadLimits limits) {
     if (!QDir().mkpath(directory))
-        throw GenericException(QStringLiteral("Cannot create the folder %1").arg(directory));
-    const QString path = directory + QLatin1Char('/') + QLatin1String(kDownloadedImageName);
-    // Written aside and moved into place only once it checks out: a refused download
-    // never replaces the last good image.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw GenericException(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        throw FileWriteException(directory, QStringLiteral("the folder cannot be created"));
+    // A name of this run's own: another window or a command-line run fetching at the same
+    // time cannot replace the image this run checked. The name stays taken until the run
+    // lets go of the image, and the file goes with it.
+    auto runFile = std::make_shared<QTemporaryFile>(
+        QDir(directory).filePath(QStringLiteral("firmware-XXXXXX.bin")));
+    if (!runFile->open())
+        throw FileWriteException(runFile->fileTemplate(), runFile->errorString());
+    runFile->close();
+    const QString path = runFile->fileName();
+    // Filled aside and moved into place only once it checks out and has reached the disk.
+    FileReplacement file(path);
 
     const std::unique_ptr<QNetworkAccessManager, DisconnectAndDeleteLater> manager(
         new QNetworkAccessManager);
@@ -99,17 +122,60 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
     Transfer transfer;
     transfer.declaredSize = version.size;
     QNetworkReply* const raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw,
-                     [&transfer, raw, &file] { transfer.take(raw, file); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&transfer, raw] {
+
+    // Both limits are timers owned by the reply, so that nothing fires once it is gone.
+    auto* stall = new QTimer(raw);
+    stall->setSingleShot(true);
+    stall->setInterval(limits.stall);
+    QObject::connect(stall, &QTimer::timeout, raw, [&transfer, raw] {
+        if (transfer.stopped())
+            return;
+        transfer.stalled = true;
+        raw->abort();
+    });
+    const std::chrono::milliseconds total = limits.totalFor(version.size);
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, raw, [&transfer, raw] {
+        if (transfer.stopped())
+            return;
+        transfer.tookTooLong = true;
+        raw->abort();
+    });
+    stall->start();
+    deadline->start(total);
+
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&transfer, raw, &file, stall] {
+        stall->start();
+        transfer.take(raw, file);
+    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&transfer, raw, stall] {
+        stall->start();
         if (!transfer.stopped() &&
             raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             transfer.announcesTooMuch(raw);
     });
 
     co_await qCoro(raw).waitForFinished();
+    stall->stop();
+    deadline->stop();
     transfer.take(raw, file); // whatever arrived with the end of the transfer
 
+    // What stopped the transfer comes first: the abort itself reads as a network error.
+    if (transfer.writeFailure)
+        throw *transfer.writeFailure;
+    if (transfer.stalled)
+        throw DownloadTimeoutException(
+            QStringLiteral("The server sent nothing for %1 s after %2 of %3 bytes of firmware "
+                           "%4; the download was stopped")
+                .arg(secondsText(limits.stall), QString::number(transfer.received),
+                     QString::number(version.size), version.toString()));
+    if (transfer.tookTooLong)
+        throw DownloadTimeoutException(
+            QStringLiteral("Firmware %1 was not downloaded within %2 s (%3 of %4 bytes had "
+                           "arrived); the download was stopped")
+                .arg(version.toString(), secondsText(total), QString::number(transfer.received),
+                     QString::number(version.size)));
     if (transfer.tooLarge && transfer.announced >= 0)
         throw FirmwareImageException(
             QStringLiteral("The server announced %1 bytes for firmware %2, but the catalogue "
@@ -128,8 +194,6 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
         throw devices::NetworkException(raw->errorString());
     if (status.toInt() != 200)
         co_return std::nullopt;
-    if (transfer.writeFailed)
-        throw GenericException(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 
     if (transfer.received != version.size)
         throw FirmwareImageException(
@@ -146,11 +210,10 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
     if (transfer.received == 0)
         throw FirmwareImageException(
             QStringLiteral("The downloaded firmware %1 is empty").arg(version.toString()));
-    if (!file.commit())
-        throw GenericException(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    file.commit();
 
     logLine(QStringLiteral("Downloaded firmware to ") + path);
-    co_return FirmwareImage{path, kFlashStart, transfer.received, nullptr};
+    co_return FirmwareImage{path, kFlashStart, transfer.received, md5, std::move(runFile)};
 }
 
 } // namespace vantrelle::firmware

@@ -1,18 +1,26 @@
 #include "firmware_update/run/settings_backup.h"
 
 #include "devices/stepbox/backup/pad_settings.h"
-#include "vantrelle/core/errors.h"
+#include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <exception>
+#include <optional>
 
 namespace vantrelle::firmware {
 
-QCoro::Task<std::optional<QString>> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> pad,
-                                                      QString directory) {
+namespace {
+SettingsBackupException backupFailure(const RecoverableError& cause) {
+    return SettingsBackupException(
+        QStringLiteral("The pad's settings could not be backed up. Cause: ") + cause.toString());
+}
+} // namespace
+
+QCoro::Task<QString> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> pad,
+                                       QString directory, std::optional<QString> updateTo) {
     std::optional<devices::PadSettings> settings;
+    std::optional<SettingsBackupException> failure;
     try {
         const bool opened = co_await pad->open();
         if (!opened)
@@ -20,15 +28,18 @@ QCoro::Task<std::optional<QString>> backUpPadSettings(std::shared_ptr<devices::S
         devices::PadSettings read = co_await devices::readPadSettings(pad);
         settings = std::move(read);
     } catch (const RecoverableError& error) {
-        logLine(QStringLiteral("Could not back up the pad's settings: ") + error.toString());
+        failure = backupFailure(error);
     }
     try {
         co_await pad->close();
     } catch (const RecoverableError& error) {
         logLine(QStringLiteral("Closing the pad after its backup failed: ") + error.toString());
     }
-    if (!settings)
-        co_return std::nullopt;
+    if (failure) {
+        logLine(failure->toString());
+        throw *failure;
+    }
+    settings->updateTo = updateTo;
 
     const QDir folder(QDir(directory).filePath(QStringLiteral("backups")));
     // Seconds in the name: two updates of one pad in a row must not overwrite the backup
@@ -40,11 +51,12 @@ QCoro::Task<std::optional<QString>> backUpPadSettings(std::shared_ptr<devices::S
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     try {
         if (!folder.mkpath(QStringLiteral(".")))
-            throw GenericException(QStringLiteral("Could not create ") + folder.path());
+            throw FileWriteException(folder.path(), QStringLiteral("the folder cannot be created"));
         devices::writePadSettingsFile(path, *settings);
     } catch (const RecoverableError& error) {
-        logLine(QStringLiteral("Could not back up the pad's settings: ") + error.toString());
-        co_return std::nullopt;
+        const SettingsBackupException wrapped = backupFailure(error);
+        logLine(wrapped.toString());
+        throw wrapped;
     }
     logLine(QStringLiteral("Pad settings backed up to ") + path);
     co_return path;

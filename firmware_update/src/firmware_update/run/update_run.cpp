@@ -1,12 +1,14 @@
 #include "firmware_update/run/update_run.h"
 
 #include "dfu_device.h"
+#include "dfu_platform_interface.h"
 #include "firmware_update/image/firmware_image.h"
 #include "firmware_update/image/image_download.h"
 #include "firmware_update/run/dfu_mode_switch.h"
 #include "firmware_update/run/settings_backup.h"
 #include "vantrelle/core/errors.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vantrelle::firmware {
@@ -14,14 +16,18 @@ namespace vantrelle::firmware {
 namespace {
 
 int runningUpdates = 0;
+int writingUpdates = 0;
 
-// Held by a run from its first step to its end, whatever way it ends.
-class RunningUpdate {
+// Counts a run (or its write) from its start to its end, whatever way it ends.
+class Counted {
 public:
-    RunningUpdate() { ++runningUpdates; }
-    ~RunningUpdate() { --runningUpdates; }
-    RunningUpdate(const RunningUpdate&) = delete;
-    RunningUpdate& operator=(const RunningUpdate&) = delete;
+    explicit Counted(int& count) : m_count(count) { ++m_count; }
+    ~Counted() { --m_count; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+private:
+    int& m_count;
 };
 
 QString stepNameOf(const dfulink::DfuProgressUpdate& update) {
@@ -52,6 +58,16 @@ bool isUpdateRunning() {
     return runningUpdates > 0;
 }
 
+bool isDeviceBeingWritten() {
+    return writingUpdates > 0;
+}
+
+QString noDfuPlatformText() {
+    return QStringLiteral("Devices in DFU mode cannot be reached: the DFU component did not load "
+                          "at start-up (see the diagnostic log). Nothing was changed on the "
+                          "device.");
+}
+
 QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> publish) {
     const bool online = request.mode == UpdateMode::onlineVersion;
     if (online && !request.onlineVersion) {
@@ -64,7 +80,12 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
         publish(UpdateFailed{anotherUpdateRunningText()});
         co_return;
     }
-    const RunningUpdate running;
+    // Without it the pad would be sent to its bootloader and never found again.
+    if (!dfulink::DfuPlatform::isInstalled()) {
+        publish(UpdateFailed{noDfuPlatformText()});
+        co_return;
+    }
+    const Counted running(runningUpdates);
 
     const int totalSteps = online ? 5 : 4;
     const int offset = online ? 1 : 0;
@@ -80,7 +101,8 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             const QSslConfiguration tls =
                 request.settings.tls.value_or(QSslConfiguration::defaultConfiguration());
             const std::optional<FirmwareImage> fetched =
-                co_await downloadOnlineImage(version, directory, tls);
+                co_await downloadOnlineImage(version, directory, tls,
+                                             request.settings.downloadLimits);
             if (!fetched) {
                 publish(UpdateFailed{QStringLiteral("Failed to download firmware")});
                 co_return;
@@ -99,8 +121,30 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
             log += QStringLiteral("Switching to DFU mode...\n");
             publish(UpdateInProgress{offset, QStringLiteral("Switching to DFU mode"), -1.0,
                                      totalSteps, log});
-            // The pad may come back from its bootloader with factory curves.
-            co_await backUpPadSettings(pad->device, downloadDirectoryOf(request.settings));
+            // The pad may come back from its bootloader with factory curves: no switch
+            // without a backup, unless the user said so.
+            if (request.settings.skipBackup) {
+                log += QStringLiteral("Going on without a backup of the pad's settings.\n");
+            } else {
+                // Named in the backup, so that a list of backups can say which update each
+                // one came before.
+                const std::optional<QString> updateTo =
+                    online ? std::optional(request.onlineVersion->toString())
+                           : std::optional(QFileInfo(*request.file).fileName());
+                try {
+                    const QString backup = co_await backUpPadSettings(
+                        pad->device, downloadDirectoryOf(request.settings), updateTo);
+                    log += QStringLiteral("Pad settings backed up to ") + backup + u'\n';
+                } catch (const SettingsBackupException& error) {
+                    publish(UpdateFailed{error.toString() +
+                                             QStringLiteral("\nThe pad was not switched to DFU "
+                                                            "mode; nothing was changed on it."),
+                                         true});
+                    co_return;
+                }
+            }
+            publish(UpdateInProgress{offset, QStringLiteral("Switching to DFU mode"), -1.0,
+                                     totalSteps, log});
             dfuDevice = co_await switchToDfuMode(pad->device);
         } else {
             dfuDevice = std::get<DfuUpdatableDevice>(request.device).device;
@@ -113,10 +157,22 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
                 publish(UpdateInProgress{update.step() + offset + 1, stepNameOf(update),
                                          update.stepProgress(), totalSteps, log});
             };
-        co_await dfuDevice->download(image.path, image.address, onProgress);
+        // The file is read back right before the utility gets it: another program may have
+        // replaced it while the pad was switching.
+        checkImageUnchanged(image);
+        {
+            const Counted writing(writingUpdates);
+            co_await dfuDevice->download(image.path, image.address, onProgress);
+        }
         publish(UpdateDone{{totalSteps, QStringLiteral("Update done"), 1.0, totalSteps, log}});
     } catch (const RecoverableError& error) {
         publish(UpdateFailed{error.toString()});
+    } catch (...) {
+        // A fault of ours still ends the run where the user can see it; the error itself
+        // goes on to whoever started the run, which logs it.
+        publish(UpdateFailed{QStringLiteral("Internal error: ") +
+                             describeException(std::current_exception())});
+        throw;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware_update/image/image_download.h"
 #include "firmware_update/models/updatable_device.h"
 #include "firmware_update/models/update_mode.h"
 #include "firmware_update/state/update_state.h"
@@ -20,6 +21,10 @@ struct UpdateSettings {
     QString downloadDirectory;
     // For fetching the online image; the process's default configuration when none.
     std::optional<QSslConfiguration> tls;
+    DownloadLimits downloadLimits;
+    // Switch a pad without saving its settings first (the user chose so after a backup
+    // failed).
+    bool skipBackup = false;
 };
 
 struct UpdateRequest {
@@ -35,6 +40,13 @@ QString anotherUpdateRunningText();
 
 // Whether a run is going on anywhere in the process.
 bool isUpdateRunning();
+
+// Whether the DFU utility of a run is writing a device now: stopping the program then can
+// leave the device in DFU mode with a half-written flash.
+bool isDeviceBeingWritten();
+
+// The text a run fails with when no DFU platform could be installed at start-up.
+QString noDfuPlatformText();
 
 // One update run to its end: fetches or prepares the image, switches a pad into DFU
 // mode, writes the image and reports every state through `publish`. Everything it uses

@@ -15,6 +15,23 @@ QCoro::Task<> UpdateCubit::start() {
     if (m_started || isClosed() || !std::holds_alternative<UpdateIdle>(state()))
         co_return;
     m_started = true;
+    co_await run();
+}
+
+bool UpdateCubit::canGoOnWithoutBackup() const {
+    const auto* failed = std::get_if<UpdateFailed>(&state());
+    return failed && failed->backupFailed && !m_request.settings.skipBackup && !isClosed();
+}
+
+QCoro::Task<> UpdateCubit::goOnWithoutBackup() {
+    if (!canGoOnWithoutBackup())
+        co_return;
+    m_request.settings.skipBackup = true;
+    safeEmit(UpdateIdle{});
+    co_await run();
+}
+
+QCoro::Task<> UpdateCubit::run() {
     // The run reports through a guard and never touches the holder otherwise. (Both
     // arguments are named first: GCC 12 mishandles a lambda converted to std::function
     // inside a co_await expression, and the run's copy lost its hold on the guard.)

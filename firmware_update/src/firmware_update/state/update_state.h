@@ -28,6 +28,9 @@ struct UpdateDone : UpdateInProgress {
 
 struct UpdateFailed {
     QString message;
+    // The run stopped before the switch because the pad's settings could not be backed
+    // up; the user may go on without a backup.
+    bool backupFailed = false;
     bool operator==(const UpdateFailed&) const = default;
 };
 

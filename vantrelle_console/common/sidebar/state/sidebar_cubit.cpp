@@ -52,10 +52,17 @@ double SidebarCubit::drawnWidth() const {
     return state().mode == SidebarMode::collapsed ? kSidebarCollapsedWidth : state().width;
 }
 
+namespace {
+constexpr double kMaxStoredWidth = 100000;
+} // namespace
+
 std::optional<SidebarState> SidebarCubit::fromJson(const QJsonObject& record) {
     const QJsonValue mode = record.value(kModeKey);
     const QJsonValue width = record.value(kWidthKey);
-    if (!width.isDouble())
+    // A damaged file may hold any number, and the width is drawn in whole pixels:
+    // converting one far outside int's range is undefined. A width a little outside the
+    // sidebar's limits is kept until the next drag, as stored.
+    if (!width.isDouble() || !(std::abs(width.toDouble()) <= kMaxStoredWidth))
         return std::nullopt;
     if (mode == QJsonValue(kExpanded))
         return SidebarState{SidebarMode::expanded, width.toDouble()};

@@ -1,5 +1,6 @@
 #include "device/stepbox/elements/threshold_curve_chart.h"
 
+#include "device/stepbox/elements/threshold_colors.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device_list/elements/busy_indicator.h"
 #include "theme/theme.h"
@@ -20,14 +21,10 @@ namespace {
 
 using devices::ArrowThresholdCurve;
 
-const QColor kGreen{0x51, 0xDF, 0x3A};
-const QColor kRed{0xDF, 0x3A, 0x3A};
+using threshold_colors::withAlpha;
+const QColor kGreen = threshold_colors::press;
+const QColor kRed = threshold_colors::release;
 const QColor kBlue = theme::accent;
-
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 // Room above and to the right of the plot, so that the top label, points at full force
 // and points at the right end are drawn whole.
@@ -545,16 +542,22 @@ void ThresholdCurveChart::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    // A gesture still open here never saw its release.
+    endGesture(false);
     m_keyboardFocus = false;
     const QPointF at = event->position();
-    m_gesture = Gesture::pressed;
     m_pressAt = at;
-    m_longPress.start();
     setPointer(at);
-    // A click near any drawn vertex, the live marker included, adds nothing.
+    // A click near any drawn vertex, the live marker included, adds nothing. A click that
+    // adds is all its gesture does: the point it adds may be under the pointer by the time
+    // the pointer moves, and a drag that started on free ground moves nothing.
     if (m_cubit && touchedVertices(at).empty()) {
+        m_gesture = Gesture::adding;
         const QPointF value = getTouchedCoordinates(at - plotRect().topLeft());
         m_cubit->addPoint(value.x(), value.y());
+    } else {
+        m_gesture = Gesture::pressed;
+        m_longPress.start();
     }
     updateCursor();
 }
@@ -567,6 +570,12 @@ void ThresholdCurveChart::mouseDoubleClickEvent(QMouseEvent* event) {
 void ThresholdCurveChart::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     setPointer(at);
+    if (m_gesture != Gesture::none && !(event->buttons() & Qt::LeftButton)) {
+        // The button was let go where its release never reached us.
+        endGesture(false);
+        updateCursor();
+        return;
+    }
     switch (m_gesture) {
     case Gesture::pressed:
         if ((at - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
@@ -581,6 +590,7 @@ void ThresholdCurveChart::mouseMoveEvent(QMouseEvent* event) {
         movePointerTo(at);
         break;
     case Gesture::none:
+    case Gesture::adding:
         break;
     }
     updateCursor();
@@ -591,17 +601,16 @@ void ThresholdCurveChart::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    endGesture();
+    endGesture(true);
     if (!rect().contains(event->position().toPoint()))
         setPointer(std::nullopt);
     updateCursor();
 }
 
 void ThresholdCurveChart::hideEvent(QHideEvent* event) {
-    // No release comes to a hidden chart: the gesture is cancelled, which tells the
-    // editor nothing.
-    m_longPress.stop();
-    m_gesture = Gesture::none;
+    // No release comes to a hidden chart (a collapsed card, a minimised window, another
+    // page): a drag under way is cancelled rather than left open for the next one.
+    endGesture(false);
     m_pointer.reset();
     QWidget::hideEvent(event);
 }
@@ -632,12 +641,16 @@ void ThresholdCurveChart::movePointerTo(QPointF at) {
     m_cubit->movePoint(value.x(), value.y());
 }
 
-void ThresholdCurveChart::endGesture() {
+void ThresholdCurveChart::endGesture(bool keepPlace) {
     m_longPress.stop();
     const bool moving = m_gesture == Gesture::dragging || m_gesture == Gesture::longPressing;
     m_gesture = Gesture::none;
-    if (moving && m_cubit)
+    if (!moving || !m_cubit)
+        return;
+    if (keepPlace)
         m_cubit->movePointEnd();
+    else
+        m_cubit->movePointCancel();
 }
 
 void ThresholdCurveChart::setPointer(std::optional<QPointF> at) {
@@ -676,6 +689,13 @@ void ThresholdCurveChart::keyPressEvent(QKeyEvent* event) {
         key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     m_keyboardFocus = true;
 
+    if (key == Qt::Key_Escape &&
+        (m_gesture == Gesture::dragging || m_gesture == Gesture::longPressing)) {
+        endGesture(false);
+        updateCursor();
+        event->accept();
+        return;
+    }
     if (modifiers == Qt::NoModifier && count > 0 &&
         (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home ||
          key == Qt::Key_End)) {
@@ -714,11 +734,8 @@ void ThresholdCurveChart::stepSelected(double dPosition, double dForce) {
     const ArrowThresholdCurve* curve = shownCurve(m_cubit);
     if (!curve || m_selected < 0 || m_selected >= int(curve->points.size()))
         return;
-    // One drag per step, so that each step sends one move and follows the drag's rules.
-    const auto point = curve->points[m_selected];
-    m_cubit->movePointStart(m_selected);
-    m_cubit->movePoint(point.position() + dPosition, point.force() + dForce);
-    m_cubit->movePointEnd();
+    // The selected point and no other, whatever is still out to the pad.
+    m_cubit->stepPoint(m_selected, dPosition, dForce);
 }
 
 void ThresholdCurveChart::focusInEvent(QFocusEvent* event) {

@@ -30,6 +30,10 @@ struct ChartTouch {
 // one. The keyboard does the same: Left and Right select a point, Shift with an arrow
 // key moves it a small step (Ctrl+Shift a large one). The chart keeps no curve of its
 // own: it draws what the editor holds and the last arrow state it was given.
+//
+// A drag that loses its release (the chart hidden, the button let go where no release
+// reached us, a new press) or that Escape ends is cancelled: the point goes back to where
+// the pad has it and nothing is sent.
 class ThresholdCurveChart : public QWidget {
     Q_OBJECT
 public:
@@ -82,7 +86,8 @@ protected:
 
 private:
     struct Series;
-    enum class Gesture { none, pressed, dragging, longPressing };
+    // `adding`: a press on free ground, which added a point and moves nothing.
+    enum class Gesture { none, pressed, adding, dragging, longPressing };
 
     std::vector<Series> series() const;
     void paintFrame(QPainter& painter, const QRectF& plot) const;
@@ -93,7 +98,8 @@ private:
     void onCurveChanged();
     void startMove(QPointF at);
     void movePointerTo(QPointF at);
-    void endGesture();
+    // Sends the dragged point's place, or cancels the drag.
+    void endGesture(bool keepPlace);
     void select(int index);
     void stepSelected(double dPosition, double dForce);
     void setPointer(std::optional<QPointF> at);

@@ -35,8 +35,11 @@ QCoro::Task<> ArrowStateCubit::read(devices::ArrowDirection direction) {
         co_return; // a slow or busy pad: the next tick asks again
     }
     // A reading of the arrow the user just left would flash the old values back.
-    if (self && self->m_direction == direction)
-        self->safeEmit(ArrowStateLoadSuccess{reading});
+    if (!self || self->m_direction != direction)
+        co_return;
+    self->safeEmit(ArrowStateLoadSuccess{reading});
+    if (self && !self->isClosed())
+        emit self->readingTaken(reading);
 }
 
 } // namespace vantrelle::console

@@ -32,6 +32,10 @@ public:
     // Follows another arrow. The last reading stays until the first one of that arrow.
     void updateDirection(devices::ArrowDirection direction);
 
+signals:
+    // Every reading of the arrow followed, an unchanged one too (which emits no state).
+    void readingTaken(const vantrelle::devices::ArrowState& reading);
+
 protected:
     void onTick() override;
 

@@ -61,6 +61,11 @@ QCoro::Task<> ArrowThresholdCurveCubit::load() {
         co_return;
     if (const auto* failure = std::get_if<ArrowThresholdCurveLoadFailure>(&*next))
         logLine(failure->message);
+    // A drag carries on with the point the pad has now at its index; a cancel puts that back.
+    if (const auto* success = std::get_if<ArrowThresholdCurveLoadSuccess>(&*next);
+        success && direction == m_direction && m_movingPointIndex >= 0 &&
+        m_movingPointIndex < int(success->curve.points.size()))
+        m_dragOrigin = success->curve.points[m_movingPointIndex];
     safeEmit(std::move(*next));
 }
 
@@ -74,9 +79,7 @@ void ArrowThresholdCurveCubit::addPoint(double position, double force) {
     const auto& points = current->points;
     const auto after = std::find_if(points.begin(), points.end(),
                                     [&](const auto& point) { return point.position() > position; });
-    const int index = static_cast<int>(after - points.begin());
-    startDetached(sendAdd(*current, ArrowThresholdCurvePoint(position, force), index),
-                  QStringLiteral("Threshold point add"));
+    enqueue({Edit::Kind::add, m_direction, position, force, int(after - points.begin())});
 }
 
 QCoro::Task<std::optional<QString>> ArrowThresholdCurveCubit::failureOf(QCoro::Task<> command) {
@@ -94,38 +97,137 @@ void ArrowThresholdCurveCubit::refused(const QString& leadIn, const QString& cau
     update();
 }
 
-QCoro::Task<> ArrowThresholdCurveCubit::sendAdd(ArrowThresholdCurve curve,
-                                                ArrowThresholdCurvePoint point, int index) {
-    QPointer<ArrowThresholdCurveCubit> self(this);
-    const auto device = m_device;
-    const auto failure =
-        co_await failureOf(device->addArrowThresholdPoint(m_direction, point, index));
-    if (!self || self->isClosed())
-        co_return;
-    if (failure) {
-        refused(QStringLiteral("Failed to add arrow threshold point! Cause: "), *failure);
-        co_return;
+void ArrowThresholdCurveCubit::enqueue(Edit edit) {
+    // A held key or a quick second drag of the same point: only its latest place matters.
+    if (edit.kind == Edit::Kind::move && !m_edits.empty()) {
+        Edit& last = m_edits.back();
+        if (last.kind == Edit::Kind::move && last.direction == edit.direction &&
+            last.index == edit.index) {
+            last = edit;
+            return;
+        }
     }
-    curve.points.insert(curve.points.begin() + index, point);
-    safeEmit(ArrowThresholdCurveLoadSuccess{std::move(curve)});
+    m_edits.push_back(edit);
+    if (!m_sending)
+        startDetached(sendEdits(), QStringLiteral("Threshold curve edit"));
 }
 
-void ArrowThresholdCurveCubit::movePointStart(int index) {
-    if (m_movingPointIndex == -1)
-        m_movingPointIndex = index;
+QCoro::Task<> ArrowThresholdCurveCubit::sendEdits() {
+    QPointer<ArrowThresholdCurveCubit> self(this);
+    m_sending = true;
+    while (!m_edits.empty()) {
+        Edit edit = m_edits.front();
+        m_edits.pop_front();
+        // Where a new point belongs is decided by the copy of the moment it is sent,
+        // which holds every edit the pad has taken before it.
+        if (const ArrowThresholdCurve* current = curve();
+            edit.kind == Edit::Kind::add && current && edit.direction == m_direction) {
+            const auto& points = current->points;
+            edit.index = int(std::find_if(points.begin(), points.end(),
+                                          [&](const auto& p) { return p.position() > edit.position; }) -
+                             points.begin());
+        }
+        static const QString leadIns[] = {
+            QStringLiteral("Failed to add arrow threshold point! Cause: "),
+            QStringLiteral("Failed to move arrow threshold point! Cause: "),
+            QStringLiteral("Failed to remove arrow threshold point! Cause: "),
+        };
+        const auto failure = co_await failureOf(send(edit));
+        if (!self)
+            co_return;
+        if (isClosed())
+            break;
+        if (failure) {
+            // What waits was made against a copy the pad has just contradicted.
+            m_edits.clear();
+            refused(leadIns[int(edit.kind)], *failure);
+            break;
+        }
+        accepted(edit);
+    }
+    m_sending = false;
 }
 
-void ArrowThresholdCurveCubit::movePoint(double position, double force) {
-    const ArrowThresholdCurve* current = curve();
-    if (isClosed() || m_movingPointIndex == -1 || !current)
+QCoro::Task<> ArrowThresholdCurveCubit::send(Edit edit) {
+    // The device's own coroutine may still run after this holder has gone.
+    const auto device = m_device;
+    switch (edit.kind) {
+    case Edit::Kind::add: {
+        const ArrowThresholdCurvePoint point(edit.position, edit.force);
+        co_await device->addArrowThresholdPoint(edit.direction, point, edit.index);
+        break;
+    }
+    case Edit::Kind::move: {
+        const ArrowThresholdCurvePoint point(edit.position, edit.force);
+        co_await device->moveArrowThresholdPoint(edit.direction, point, edit.index);
+        break;
+    }
+    case Edit::Kind::remove:
+        co_await device->removeArrowThresholdPoint(edit.direction, edit.index);
+        break;
+    }
+}
+
+void ArrowThresholdCurveCubit::accepted(const Edit& edit) {
+    if (edit.kind == Edit::Kind::move || edit.direction != m_direction)
         return;
+    const ArrowThresholdCurve* current = curve();
+    const int count = current ? int(current->points.size()) : 0;
+    if (edit.kind == Edit::Kind::add) {
+        shiftIndices(edit.index, +1, edit.direction);
+        if (!current)
+            return; // the read under way brings it
+        if (edit.index > count) {
+            update(); // the pad holds more points than this copy: out of step
+            return;
+        }
+        auto points = current->points;
+        points.insert(points.begin() + edit.index,
+                      ArrowThresholdCurvePoint(edit.position, edit.force));
+        safeEmit(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(points))});
+        return;
+    }
+    // A removal: the drag of that very point (a merge) has ended already.
+    if (m_movingPointIndex == edit.index) {
+        m_movingPointIndex = -1;
+        m_dragOrigin.reset();
+    }
+    std::erase_if(m_edits, [&](const Edit& waiting) {
+        return waiting.direction == edit.direction && waiting.kind == Edit::Kind::move &&
+               waiting.index == edit.index;
+    });
+    shiftIndices(edit.index + 1, -1, edit.direction);
+    if (!current)
+        return;
+    if (edit.index < 0 || edit.index >= count) {
+        // The pad removed a point this copy does not have: it is out of step.
+        update();
+        return;
+    }
+    auto points = current->points;
+    points.erase(points.begin() + edit.index);
+    safeEmit(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(points))});
+}
+
+void ArrowThresholdCurveCubit::shiftIndices(int from, int by, ArrowDirection direction) {
+    for (Edit& waiting : m_edits) {
+        if (waiting.direction == direction && waiting.index >= from)
+            waiting.index += by;
+    }
+    if (direction == m_direction && m_movingPointIndex >= from)
+        m_movingPointIndex += by;
+}
+
+std::optional<ArrowThresholdCurvePoint> ArrowThresholdCurveCubit::bounded(int k, double position,
+                                                                           double force) const {
+    const ArrowThresholdCurve* current = curve();
+    if (!current)
+        return std::nullopt;
     const auto& points = current->points;
     const int count = static_cast<int>(points.size());
-    const int k = m_movingPointIndex;
-    // A reload may have left fewer points than the drag started with.
+    // A reload may have left fewer points than the gesture started with.
     if (k < 0 || k >= count)
-        return;
-
+        return std::nullopt;
     const double lower = k == 0 ? -1.0 : points[k - 1].position() + neighbourGap;
     const double upper = k == count - 1 ? 1.0 : points[k + 1].position() - neighbourGap;
     // Tested in this order: when the neighbours are closer than two gaps the bounds
@@ -143,21 +245,45 @@ void ArrowThresholdCurveCubit::movePoint(double position, double force) {
     // Only a neighbour within one gap of an end of the axis gives a bound past that end;
     // such a move is not a point the pad could hold.
     if (newPosition < -1.0 || newPosition > 1.0)
-        return;
+        return std::nullopt;
+    return ArrowThresholdCurvePoint(newPosition, newForce);
+}
 
+void ArrowThresholdCurveCubit::movePointStart(int index) {
+    if (m_movingPointIndex != -1)
+        movePointCancel();
+    m_movingPointIndex = index;
+    const ArrowThresholdCurve* current = curve();
+    m_dragOrigin.reset();
+    if (current && index >= 0 && index < int(current->points.size()))
+        m_dragOrigin = current->points[index];
+}
+
+void ArrowThresholdCurveCubit::movePoint(double position, double force) {
+    if (isClosed() || m_movingPointIndex == -1)
+        return;
+    const int k = m_movingPointIndex;
+    const auto moved = bounded(k, position, force);
+    if (!moved)
+        return;
+    const ArrowThresholdCurve* current = curve();
+    const auto& points = current->points;
+    const int count = static_cast<int>(points.size());
     if (k > 0 && k < count - 1) {
         const auto distanceTo = [&](const ArrowThresholdCurvePoint& neighbour) {
-            return std::hypot(newPosition - neighbour.position(), newForce - neighbour.force());
+            return std::hypot(moved->position() - neighbour.position(),
+                              moved->force() - neighbour.force());
         };
         if (std::min(distanceTo(points[k - 1]), distanceTo(points[k + 1])) < mergeDistance) {
             m_movingPointIndex = -1;
+            m_dragOrigin.reset();
             removePoint(k);
             return;
         }
     }
-    auto moved = points;
-    moved[k] = ArrowThresholdCurvePoint(newPosition, newForce);
-    emitState(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(moved))});
+    auto next = points;
+    next[k] = *moved;
+    emitState(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(next))});
 }
 
 void ArrowThresholdCurveCubit::movePointEnd() {
@@ -165,50 +291,46 @@ void ArrowThresholdCurveCubit::movePointEnd() {
         return;
     const ArrowThresholdCurve* current = curve();
     const int k = m_movingPointIndex;
-    if (!current || k < 0 || k >= static_cast<int>(current->points.size())) {
-        m_movingPointIndex = -1;
+    // The drag is over now, whatever the pad answers: the next gesture starts clean.
+    m_movingPointIndex = -1;
+    m_dragOrigin.reset();
+    if (!current || k < 0 || k >= static_cast<int>(current->points.size()))
         return;
-    }
-    startDetached(sendMove(current->points[k], k), QStringLiteral("Threshold point move"));
+    const auto& point = current->points[k];
+    enqueue({Edit::Kind::move, m_direction, point.position(), point.force(), k});
 }
 
-QCoro::Task<> ArrowThresholdCurveCubit::sendMove(ArrowThresholdCurvePoint point, int index) {
-    QPointer<ArrowThresholdCurveCubit> self(this);
-    const auto device = m_device;
-    const auto failure =
-        co_await failureOf(device->moveArrowThresholdPoint(m_direction, point, index));
-    if (!self)
-        co_return;
-    if (failure && !isClosed())
-        refused(QStringLiteral("Failed to move arrow threshold point! Cause: "), *failure);
-    // Only now: a drag that starts while the command is out keeps moving this point.
+void ArrowThresholdCurveCubit::movePointCancel() {
+    const int k = m_movingPointIndex;
+    const auto origin = m_dragOrigin;
     m_movingPointIndex = -1;
+    m_dragOrigin.reset();
+    const ArrowThresholdCurve* current = curve();
+    if (isClosed() || !current || !origin || k < 0 || k >= int(current->points.size()))
+        return;
+    auto points = current->points;
+    points[k] = *origin;
+    emitState(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(points))});
+}
+
+void ArrowThresholdCurveCubit::stepPoint(int index, double dPosition, double dForce) {
+    const ArrowThresholdCurve* current = curve();
+    if (isClosed() || !current || index < 0 || index >= int(current->points.size()))
+        return;
+    const auto& from = current->points[index];
+    const auto moved = bounded(index, from.position() + dPosition, from.force() + dForce);
+    if (!moved || *moved == from)
+        return;
+    auto points = current->points;
+    points[index] = *moved;
+    emitState(ArrowThresholdCurveLoadSuccess{current->copyWith(std::move(points))});
+    enqueue({Edit::Kind::move, m_direction, moved->position(), moved->force(), index});
 }
 
 void ArrowThresholdCurveCubit::removePoint(int index) {
-    const ArrowThresholdCurve* current = curve();
-    if (isClosed() || !current)
+    if (isClosed() || !curve())
         return;
-    startDetached(sendRemove(*current, index), QStringLiteral("Threshold point removal"));
-}
-
-QCoro::Task<> ArrowThresholdCurveCubit::sendRemove(ArrowThresholdCurve curve, int index) {
-    QPointer<ArrowThresholdCurveCubit> self(this);
-    const auto device = m_device;
-    const auto failure = co_await failureOf(device->removeArrowThresholdPoint(m_direction, index));
-    if (!self || self->isClosed())
-        co_return;
-    if (failure) {
-        refused(QStringLiteral("Failed to remove arrow threshold point! Cause: "), *failure);
-        co_return;
-    }
-    if (index < 0 || index >= static_cast<int>(curve.points.size())) {
-        // The pad removed a point this copy does not have: it is out of step.
-        update();
-        co_return;
-    }
-    curve.points.erase(curve.points.begin() + index);
-    safeEmit(ArrowThresholdCurveLoadSuccess{std::move(curve)});
+    enqueue({Edit::Kind::remove, m_direction, 0, 0, index});
 }
 
 } // namespace vantrelle::console

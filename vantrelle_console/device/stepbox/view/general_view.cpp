@@ -9,6 +9,7 @@
 #include "common/elements/scrollable_container.h"
 #include "common/provider.h"
 #include "device/stepbox/dialogs/device_alias_change_dialog.h"
+#include "device/stepbox/elements/pad_settings_card.h"
 #include "device/stepbox/state/device_alias_cubit.h"
 #include "device/stepbox/state/device_latest_firmware_cubit.h"
 #include "device_list/elements/busy_indicator.h"
@@ -88,6 +89,9 @@ GeneralView::GeneralView(QWidget* parent) : QWidget(parent) {
     m_cards->addWidget(m_firmware, 1);
     cards->setFixedHeight(kCardHeight);
     column->addWidget(cards);
+    column->addSpacing(16);
+    m_settings = new PadSettingsCard(lookup<DeviceAliasCubit>(this), m_column);
+    column->addWidget(m_settings);
     column->addStretch(1);
 
     auto* page = new QVBoxLayout(this);

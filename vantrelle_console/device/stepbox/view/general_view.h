@@ -26,6 +26,7 @@ public:
 
     class DeviceInfoCard* infoCard() const { return m_info; }
     class DeviceFirmwareCard* firmwareCard() const { return m_firmware; }
+    class PadSettingsCard* settingsCard() const { return m_settings; }
     // Whether the two cards stand side by side.
     bool isWide() const;
 
@@ -38,6 +39,7 @@ private:
     QBoxLayout* m_cards;
     class DeviceInfoCard* m_info;
     class DeviceFirmwareCard* m_firmware;
+    class PadSettingsCard* m_settings;
 };
 
 // Picture, model, serial number and the alias with its edit button.

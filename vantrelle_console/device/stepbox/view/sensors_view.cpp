@@ -8,6 +8,8 @@
 #include "common/elements/scrollable_container.h"
 #include "common/elements/switch.h"
 #include "common/provider.h"
+#include "device/stepbox/elements/force_history_strip.h"
+#include "device/stepbox/elements/threshold_colors.h"
 #include "device/stepbox/elements/threshold_curve_chart.h"
 #include "device/stepbox/state/arrow_direction_cubit.h"
 #include "device/stepbox/state/arrow_state_cubit.h"
@@ -130,6 +132,31 @@ QWidget* padded(QWidget* body) {
 QString twoDecimals(double value) {
     return QLocale().toString(value, 'f', 2);
 }
+
+// A swatch (a short line, or a filled block) and what it stands for.
+QWidget* legendItem(const QColor& color, const QString& text, bool filled, QWidget* parent) {
+    auto* item = new QWidget(parent);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QPixmap swatch(QSize(16, 12) * 2);
+    swatch.setDevicePixelRatio(2);
+    swatch.fill(Qt::transparent);
+    {
+        QPainter painter(&swatch);
+        if (filled) {
+            painter.fillRect(QRectF(0, 0, 16, 12), threshold_colors::withAlpha(color, 0.2));
+            painter.fillRect(QRectF(0, 9, 16, 3), threshold_colors::withAlpha(color, 0.8));
+        } else {
+            painter.fillRect(QRectF(0, 5, 16, 2), color);
+        }
+    }
+    auto* icon = new QLabel(item);
+    icon->setPixmap(swatch);
+    row->addWidget(icon);
+    row->addWidget(plainLabel(text, theme::uiFont(12), theme::secondaryText, item));
+    return item;
+}
 } // namespace
 
 SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
@@ -168,6 +195,8 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     m_cards->addWidget(sensorValuesCard(), 0, Qt::AlignTop);
     cards->setFixedHeight(836);
     layout->addWidget(cards);
+    layout->addSpacing(16);
+    layout->addWidget(forceHistoryCard());
     layout->addStretch(1);
 
     auto* page = new QVBoxLayout(this);
@@ -179,7 +208,18 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     observe(m_direction.get(), this, [this] {
         m_curve->updateDirection(m_direction->state());
         m_arrowState->updateDirection(m_direction->state());
+        m_judgingCurve.reset();
+        m_history->restart();
     });
+    observe(m_curve.get(), this, [this] {
+        if (const auto* success = std::get_if<ArrowThresholdCurveLoadSuccess>(&m_curve->state()))
+            m_judgingCurve = success->curve;
+    });
+    // Every reading the page polls, the unchanged ones too: time goes on along the strip.
+    connect(m_arrowState.get(), &ArrowStateCubit::readingTaken, m_history,
+            [this](const devices::ArrowState& reading) {
+                m_history->addReading(reading, m_judgingCurve ? &*m_judgingCurve : nullptr);
+            });
     if (const auto pending = findProvided<PendingChangesCubit>(parent)) {
         observe(pending.get(), this, [this, cubit = pending.get()] {
             if (std::holds_alternative<PendingChangesLoadSuccess>(cubit->state()))
@@ -356,6 +396,74 @@ QWidget* SensorsView::sensorValuesCard() {
     return new ExpandableCard(ExpandableCard::makeTitle(QStringLiteral("sensors"),
                                                         QStringLiteral("Sensor Values")),
                               padded(body));
+}
+
+QWidget* SensorsView::forceHistoryCard() {
+    QWidget* title = ExpandableCard::makeTitle(QStringLiteral("timeline"),
+                                               QStringLiteral("Force history"));
+    auto* titleRow = static_cast<QHBoxLayout*>(title->layout());
+    titleRow->addSpacing(4);
+    titleRow->addWidget(infoIcon(QStringLiteral(
+        "The selected arrow's last 10 seconds: its force, the force that presses it and the "
+        "force it must fall below to release, where it is loaded at each reading, and the "
+        "moments it was pressed. Pause (or Space on the strip) to look at a step.")));
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(16);
+    controls->addWidget(legendItem(theme::text, QStringLiteral("Force"), false, body));
+    controls->addWidget(legendItem(threshold_colors::press, QStringLiteral("Presses above"), false,
+                                   body));
+    controls->addWidget(legendItem(threshold_colors::release, QStringLiteral("Releases below"),
+                                   false, body));
+    controls->addWidget(legendItem(threshold_colors::press, QStringLiteral("Pressed"), true, body));
+    controls->addStretch(1);
+    controls->addWidget(captionLabel(QStringLiteral("PEAK OF LAST STEP"), body));
+    m_peakText = plainLabel(QStringLiteral("-"), theme::uiFont(16, QFont::Medium), theme::text,
+                            body);
+    m_peakText->setObjectName(QStringLiteral("lastStepPeakText"));
+    // Fixed, like the big figures: a new peak repaints the label alone.
+    m_peakText->setFixedWidth(m_peakText->fontMetrics().horizontalAdvance(QStringLiteral("0.00")) + 4);
+    controls->addWidget(m_peakText);
+    m_pauseButton = new QPushButton(body);
+    m_pauseButton->setObjectName(QStringLiteral("historyPauseButton"));
+    m_pauseButton->setCheckable(true);
+    theme::setButtonKind(m_pauseButton, theme::ButtonKind::subtle);
+    m_pauseButton->setToolTip(QStringLiteral("Hold the force history still (Space on the strip)"));
+    // Wide enough for either word: the row does not move when it changes.
+    m_pauseButton->setMinimumWidth(120);
+    controls->addWidget(m_pauseButton);
+    column->addLayout(controls);
+
+    m_history = new ForceHistoryStrip(body);
+    m_history->setObjectName(QStringLiteral("forceHistory"));
+    m_history->setFixedHeight(160);
+    column->addWidget(m_history);
+    connect(m_pauseButton, &QPushButton::toggled, m_history, &ForceHistoryStrip::setPaused);
+    connect(m_history, &ForceHistoryStrip::pausedChanged, this, [this] { renderHistoryControls(); });
+    connect(m_history, &ForceHistoryStrip::lastStepPeakChanged, this,
+            [this] { renderHistoryControls(); });
+    renderHistoryControls();
+
+    auto* card = new ExpandableCard(title, padded(body));
+    card->setFixedHeight(ExpandableCard::titleHeight + 2 * 16 + 40 + 8 + 160 + 2);
+    return card;
+}
+
+void SensorsView::renderHistoryControls() {
+    const bool paused = m_history->isPaused();
+    if (m_pauseButton->isChecked() != paused) {
+        const QSignalBlocker quiet(m_pauseButton);
+        m_pauseButton->setChecked(paused);
+    }
+    m_pauseButton->setText(paused ? QStringLiteral("RESUME") : QStringLiteral("PAUSE"));
+    m_pauseButton->setIcon(theme::materialIcon(paused ? QStringLiteral("play_arrow")
+                                                      : QStringLiteral("pause")));
+    const auto peak = m_history->lastStepPeak();
+    m_peakText->setText(peak ? twoDecimals(*peak) : QStringLiteral("-"));
 }
 
 void SensorsView::renderArrowState() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/stepbox/models/arrow_state.h"
+#include "devices/stepbox/models/arrow_threshold_curve.h"
 
 #include <QWidget>
 #include <memory>
@@ -9,6 +10,7 @@
 class QBoxLayout;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QTabBar;
 
 namespace vantrelle::console {
@@ -16,6 +18,7 @@ namespace vantrelle::console {
 class ArrowDirectionCubit;
 class ArrowStateCubit;
 class ArrowThresholdCurveCubit;
+class ForceHistoryStrip;
 class LinearGauge;
 class LinearIndicator;
 class ThresholdCurveChart;
@@ -36,6 +39,9 @@ public:
     ArrowThresholdCurveCubit& curveCubit() const { return *m_curve; }
     ArrowStateCubit& arrowStateCubit() const { return *m_arrowState; }
     ThresholdCurveChart* chart() const { return m_chart; }
+    ForceHistoryStrip* forceHistory() const { return m_history; }
+    QPushButton* historyPauseButton() const { return m_pauseButton; }
+    QLabel* lastStepPeakText() const { return m_peakText; }
     QTabBar* directionBar() const { return m_tabs; }
     QComboBox* profileMenu() const { return m_profiles; }
     QLabel* positionText() const { return m_positionText; }
@@ -53,7 +59,9 @@ private:
     QWidget* header();
     QWidget* thresholdCurveCard();
     QWidget* sensorValuesCard();
+    QWidget* forceHistoryCard();
     void renderArrowState();
+    void renderHistoryControls();
 
     std::shared_ptr<ArrowDirectionCubit> m_direction;
     std::shared_ptr<ArrowThresholdCurveCubit> m_curve;
@@ -70,6 +78,11 @@ private:
     QLabel* m_sensorTexts[2] = {};
     LinearGauge* m_sensorGauges[2] = {};
     std::optional<devices::ArrowState> m_shown;
+    ForceHistoryStrip* m_history = nullptr;
+    QPushButton* m_pauseButton = nullptr;
+    QLabel* m_peakText = nullptr;
+    // The selected arrow's last curve read, which judges readings while the curve reloads.
+    std::optional<devices::ArrowThresholdCurve> m_judgingCurve;
 };
 
 } // namespace vantrelle::console

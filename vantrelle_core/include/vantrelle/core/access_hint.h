@@ -19,6 +19,14 @@ bool isAccessDeniedCode(int osErrorCode);
 // is not covered by the rules, and nagging about it on every scan would help nobody.
 QString serialPortAccessHint(const QStringList& refusedPorts);
 
+// "/dev/ttyACM0 is in use by another program." for ports that another program holds
+// open, so that a pad there is neither listed nor disturbed. Empty for no ports.
+QString busyPortsNote(const QStringList& busyPorts);
+
+// "2 serial ports were not checked: they are not a pad's USB serial ports." for a scan that
+// left ports out by their USB identifiers. Empty for none.
+QString uncheckedPortsNote(qsizetype count);
+
 // The same kind of paragraph for a USB device ("0483:df11") that the DFU utility was not
 // allowed to open.
 QString usbAccessHint(const QString& usbId);

@@ -1,8 +1,9 @@
 #include "comms/serial/serial_comm_port.h"
 
+#include "comms/serial/exclusive_hold.h"
 #include "comms/wake_up.h"
-#include "vantrelle/core/blocking_call.h"
 #include "vantrelle/core/access_hint.h"
+#include "vantrelle/core/blocking_call.h"
 
 #include <libserialport.h>
 
@@ -50,7 +51,7 @@ SerialCommPort::SerialCommPort(sp_port* port) : m_port(port) {}
 
 SerialCommPort::~SerialCommPort() {
     if (isOpen())
-        sp_close(m_port);
+        closePort();
     // The structure is ours for the object's whole life; without this it would leak once
     // per port and scan.
     sp_free_port(m_port);
@@ -95,21 +96,49 @@ QCoro::Task<bool> SerialCommPort::open() {
     const SerialCallResult opened =
         co_await blockingSerialCall([port] { return sp_open(port, SP_MODE_READ_WRITE); });
     m_opening = false;
+    const bool closeAtOnce = std::exchange(m_closeWhenOpened, false);
     m_accessRefused = opened.value != SP_OK && isAccessDeniedCode(opened.osErrorCode);
-    if (opened.value == SP_OK && std::exchange(m_closeWhenOpened, false)) {
+#ifdef Q_OS_WIN
+    m_inUseElsewhere = false; // a held COM port is refused like a forbidden one
+#else
+    m_inUseElsewhere = opened.value != SP_OK && opened.osErrorCode == EBUSY;
+#endif
+    if (opened.value != SP_OK)
+        co_return false;
+    if (closeAtOnce) {
         sp_close(m_port);
         co_return false;
     }
-    m_closeWhenOpened = false;
-    co_return opened.value == SP_OK;
+    if (!holdExclusively(handle())) {
+        sp_close(m_port);
+        m_inUseElsewhere = true;
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> SerialCommPort::close() {
     if (m_opening)
         m_closeWhenOpened = true; // the open in flight ends closed
     else
-        sp_close(m_port);
+        closePort();
     co_return true;
+}
+
+void SerialCommPort::closePort() {
+    dropReadNotifier();
+    if (isOpen())
+        releaseExclusiveHold(handle());
+    sp_close(m_port);
+}
+
+void SerialCommPort::dropReadNotifier() {
+#ifndef Q_OS_WIN
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        delete m_readNotifier.data(); // the read's timer still ends its wait
+    }
+#endif
 }
 
 QCoro::Task<> SerialCommPort::flush() {
@@ -143,9 +172,10 @@ QCoro::Task<> SerialCommPort::waitForInput(std::chrono::nanoseconds limit) {
         co_await WakeUp(limit, nullptr);
         co_return;
     }
-    co_await WakeUp(limit, [fd](QObject* context, std::function<void()> wake) {
+    co_await WakeUp(limit, [this, fd](QObject* context, std::function<void()> wake) {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
         QObject::connect(notifier, &QSocketNotifier::activated, context, std::move(wake));
+        m_readNotifier = notifier;
     });
 #endif
 }

@@ -2,9 +2,11 @@
 
 #include "comms/polled_comm_port.h"
 
+#include <QPointer>
 #include <exception>
 #include <functional>
 
+class QSocketNotifier;
 struct sp_port;
 
 namespace vantrelle::devices {
@@ -55,6 +57,7 @@ public:
     bool isOpen() const override;
     QCoro::Task<bool> open() override;
     bool accessRefused() const override { return m_accessRefused; }
+    bool inUseElsewhere() const override { return m_inUseElsewhere; }
     QCoro::Task<bool> close() override;
     QCoro::Task<> flush() override;
 
@@ -67,11 +70,18 @@ protected:
 
 private:
     int handle() const;
+    // Ends the read's wait on the descriptor before the descriptor closes: a notifier left
+    // on a closed descriptor warns on every turn of the loop, and would watch whatever file
+    // the number is given to next.
+    void dropReadNotifier();
+    void closePort();
 
     sp_port* m_port;
     bool m_opening = false;
     bool m_closeWhenOpened = false;
     bool m_accessRefused = false;
+    bool m_inUseElsewhere = false;
+    QPointer<QSocketNotifier> m_readNotifier;
 };
 
 } // namespace vantrelle::devices

@@ -1,10 +1,10 @@
 #include "devices/stepbox/backup/pad_settings.h"
 
 #include "devices/protocol_device.h"
+#include "vantrelle/core/file_replace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -48,7 +48,7 @@ QJsonObject toJson(const PadSettings& settings) {
     QJsonObject curves;
     for (ArrowDirection direction : kArrowDirections)
         curves.insert(directionName(direction), toJson(settings.curve(direction)));
-    return {
+    QJsonObject object{
         {QStringLiteral("formatVersion"), kPadSettingsFormatVersion},
         {QStringLiteral("deviceType"), settings.deviceType},
         {QStringLiteral("serialNumber"), static_cast<qint64>(settings.serialNumber)},
@@ -57,6 +57,9 @@ QJsonObject toJson(const PadSettings& settings) {
          settings.alias ? QJsonValue(*settings.alias) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("curves"), curves},
     };
+    if (settings.updateTo)
+        object.insert(QStringLiteral("updateTo"), *settings.updateTo);
+    return object;
 }
 
 QByteArray toFileContents(const PadSettings& settings) {
@@ -88,6 +91,13 @@ ArrowThresholdCurve curveFrom(const QJsonValue& value, const QString& arrow) {
     if (!points.isArray())
         refuse(where + QStringLiteral(" has no list \"points\""));
     const QJsonArray list = points.toArray();
+    // What the pad would refuse half-way through a restore, after other curves changed.
+    if (list.isEmpty())
+        refuse(where + QStringLiteral(" has no points; the pad keeps at least one"));
+    if (list.size() > kMaxCurvePoints)
+        refuse(where + QStringLiteral(" has %1 points; the pad keeps at most %2")
+                           .arg(list.size())
+                           .arg(kMaxCurvePoints));
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString pointWhere = QStringLiteral("point %1 of the %2 curve").arg(i).arg(arrow);
         if (!list[i].isObject())
@@ -102,11 +112,16 @@ ArrowThresholdCurve curveFrom(const QJsonValue& value, const QString& arrow) {
         }
         // The pad keeps a curve sorted by position; a file that is not would be restored
         // into something other than what it shows.
-        if (i > 0 && position < curve.points[static_cast<std::size_t>(i - 1)].position())
-            refuse(pointWhere +
-                   QStringLiteral(" lies left of the point before it (%1 < %2)")
-                       .arg(formatReal(position),
-                            formatReal(curve.points[static_cast<std::size_t>(i - 1)].position())));
+        if (i == 0)
+            continue;
+        const double before = curve.points[static_cast<std::size_t>(i - 1)].position();
+        if (position < before)
+            refuse(pointWhere + QStringLiteral(" lies left of the point before it (%1 < %2)")
+                                    .arg(formatReal(position), formatReal(before)));
+        if (!keptApartOnPad(before, position))
+            refuse(pointWhere + QStringLiteral(" lies %1 from the point before it; the pad keeps "
+                                               "points at least %2 apart")
+                                    .arg(formatReal(position - before), formatReal(kMinPointGap)));
     }
     return curve;
 }
@@ -145,6 +160,8 @@ PadSettings padSettingsFromFileContents(const QByteArray& contents) {
     const QJsonValue alias = object.value(QStringLiteral("alias"));
     if (alias.isString())
         settings.alias = alias.toString();
+    if (const QJsonValue updateTo = object.value(QStringLiteral("updateTo")); updateTo.isString())
+        settings.updateTo = updateTo.toString();
 
     const QJsonObject curves = object.value(QStringLiteral("curves")).toObject();
     for (ArrowDirection direction : kArrowDirections)
@@ -154,12 +171,7 @@ PadSettings padSettingsFromFileContents(const QByteArray& contents) {
 }
 
 void writePadSettingsFile(const QString& path, const PadSettings& settings) {
-    QSaveFile file(path);
-    const QByteArray contents = toFileContents(settings);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
-        !file.commit())
-        throw GenericException(
-            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    replaceFile(path, toFileContents(settings));
 }
 
 QCoro::Task<PadSettings> readPadSettings(StepboxDevicePtr pad) {

@@ -41,6 +41,8 @@ struct PadSettings {
     QString version;
     std::optional<QString> alias;              // absent when the pad's alias could not be read
     std::array<ArrowThresholdCurve, 4> curves; // in kArrowDirections order
+    // In a backup taken before an update: the version (or the local file) it installed.
+    std::optional<QString> updateTo;
 
     const ArrowThresholdCurve& curve(ArrowDirection direction) const {
         return curves[static_cast<std::size_t>(direction)];
@@ -66,7 +68,7 @@ QByteArray toFileContents(const PadSettings& settings);
 PadSettings padSettingsFromFileContents(const QByteArray& contents);
 
 // Replaces the file at `path` at once, so an interrupted write leaves the old backup;
-// throws GenericException naming the path when it cannot.
+// throws FileWriteException naming the path and the reason when it cannot.
 void writePadSettingsFile(const QString& path, const PadSettings& settings);
 
 // Reads identity, alias and the four curves of an opened pad. A pad whose alias cannot be

@@ -4,6 +4,11 @@
 
 namespace vantrelle::devices {
 
+bool keptApartOnPad(double lower, double upper) {
+    constexpr float kRounding = 1e-6f;
+    return static_cast<float>(upper) - static_cast<float>(lower) >= kMinPointGap - kRounding;
+}
+
 ArrowThresholdCurvePoint::ArrowThresholdCurvePoint(double position, double force)
     : m_position(position), m_force(force) {
     if (position < -1.0 || position > 1.0)

@@ -4,6 +4,18 @@
 
 namespace vantrelle::devices {
 
+// What a pad keeps of a curve: at least one point and at most kMaxCurvePoints (its index
+// travels as one byte, and the firmware's table is smaller still), each at least
+// kMinPointGap along the panel from its neighbours.
+inline constexpr int kMaxCurvePoints = 16;
+inline constexpr float kMinPointGap = 0.035f;
+static_assert(kMaxCurvePoints <= 255);
+
+// Whether the pad accepts points at these positions side by side. The pad compares
+// singles, and lets a neighbour's bound computed in double and rounded to a single land a
+// rounding step inside the gap.
+bool keptApartOnPad(double lower, double upper);
+
 // One point of a threshold curve. Construction refuses values outside the panel's
 // ranges with an ArgumentError; NaN is let through, as it compares false to both bounds.
 class ArrowThresholdCurvePoint {
