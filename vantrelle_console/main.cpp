@@ -1,6 +1,9 @@
 // The console's entry: platform components, the persisted store, the one device manager
 // and firmware catalogue, then the window, shown once its first frame is ready.
 #include "app/app_scope.h"
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/overlay_controller.h"
+#endif
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/view/app_view.h"
@@ -143,6 +146,10 @@ int main(int argc, char** argv) {
         createDeviceManager(!options.noSerial, endpoints, options.allPorts),
         createFirmwareRepository(catalogueHost), store);
     scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
+#ifdef VANTRELLE_HAS_OVERLAY
+    if (options.overlay)
+        scope->overlay().serveForThisRun(*overlay::ListenAddress::parse(*options.overlay));
+#endif
     auto window = std::make_unique<AppView>(scope.get());
     window->setWindowFlag(Qt::FramelessWindowHint);
     // Laid out and polished while still hidden; shown on the next turn of the loop, so the

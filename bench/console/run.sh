@@ -17,15 +17,7 @@ export XDG_DATA_HOME=$(mktemp -d)
 
 now_ms() { date +%s%3N; }
 
-# Prints the id of the visible window titled $1 once there is one; gives up after 30 s.
-wait_window() {
-    local deadline=$(( $(date +%s) + 30 )) window=""
-    while [ -z "$window" ]; do
-        window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-        [ "$(date +%s)" -lt "$deadline" ] || { echo "no window titled '$1' within 30 s" >&2; exit 1; }
-    done
-    echo "$window"
-}
+. "$(dirname "$0")/windows.sh"
 
 # Prints "startup_ms peak_kib" for one run of a program until its window is visible.
 measure_start() {
@@ -106,3 +98,6 @@ sensors_cpu=$(measure_page_cpu "$seconds" 70 170) # "Sensors" in the device side
 echo "CPU over ${seconds} s with the demo pad's sensors page open: console ${sensors_cpu} % of one core, bare window ${bare_cpu} %"
 history_cpu=$(measure_page_cpu "$seconds" 70 170 30) # scrolled down to the force history
 echo "CPU over ${seconds} s with the sensors page scrolled to its force history: console ${history_cpu} % of one core, bare window ${bare_cpu} %"
+if [ -x "$build/bench/console/bench_overlay_viewer" ]; then
+    "$(dirname "$0")/overlay.sh" "$build" "$seconds"
+fi

@@ -3,6 +3,11 @@
 #include <QMap>
 #include <cmath>
 
+#if __has_include("overlay/listen_address.h")
+#include "overlay/listen_address.h"
+#define VANTRELLE_CLI_HAS_OVERLAY 1
+#endif
+
 namespace vantrelle::cli {
 namespace {
 
@@ -190,6 +195,18 @@ const std::vector<CommandSpec>& commandSpecs() {
           {QStringLiteral("--latest"), false},
           {QStringLiteral("--host"), true},
           {QStringLiteral("--no-backup"), false}}},
+        {QStringLiteral("overlay"),
+         CommandKind::overlay,
+         QStringLiteral("overlay DEVICE [--listen ADDR:PORT]"),
+         QStringLiteral("Serve the pad's arrows live to a stream overlay page until interrupted"),
+         QStringLiteral(
+             "Serves a page at http://127.0.0.1:7347/overlay for a browser source of streaming\n"
+             "software, and the four arrows as JSON over a WebSocket at /ws. The pad is read only\n"
+             "while a page is connected. Options of the page's address: layout=cross|row,\n"
+             "size=PIXELS, and the colours on, off, edge, bar and text as RRGGBB.\n"
+             "  --listen ADDR:PORT  listen there instead (an address other machines can reach\n"
+             "                      lets them see the pad's arrows; a warning says so)"),
+         {{QStringLiteral("--listen"), true}}},
         {QStringLiteral("firmware list"),
          CommandKind::firmwareList,
          QStringLiteral("firmware list [--host HOST]"),
@@ -498,6 +515,22 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
                 return usageError(QStringLiteral("the alias must not contain a NUL character"),
                                   spec.name);
             invocation.newAlias = p[1];
+        }
+        return std::nullopt;
+    case CommandKind::overlay:
+        if (p.size() != 1)
+            return wrongCount();
+        invocation.device = p[0];
+        if (args.options.contains(QStringLiteral("--listen"))) {
+            const QString text = args.options.value(QStringLiteral("--listen"));
+#ifdef VANTRELLE_CLI_HAS_OVERLAY
+            if (!overlay::ListenAddress::parse(text))
+                return usageError(QStringLiteral("--listen wants ADDR:PORT with an IP address or "
+                                                 "localhost, got \"%1\"")
+                                      .arg(text),
+                                  spec.name);
+#endif
+            invocation.listen = text;
         }
         return std::nullopt;
     case CommandKind::backup:

@@ -37,6 +37,7 @@ enum class CommandKind {
     presetSave,
     presetApply,
     presetDelete,
+    overlay,
 };
 
 // Where `flash` takes its image from.
@@ -89,6 +90,9 @@ struct Invocation {
     QString presetName;            // preset save, apply, delete
     bool replacePreset = false;    // preset save --replace
     bool idsOnly = false;          // list --ids, preset list --names
+    // overlay --listen: where the stream overlay listens (checked text, "ADDR:PORT");
+    // empty for this machine only, on the usual port
+    QString listen;
 };
 
 // Text to print instead of running anything: help and version on standard output with

@@ -28,6 +28,11 @@
 #include <cstdio>
 #include <unistd.h>
 
+#if __has_include("overlay/overlay_service.h")
+#include "overlay/overlay_service.h"
+#define VANTRELLE_CLI_HAS_OVERLAY 1
+#endif
+
 #if __has_include("firmware_update/demo/demo_firmware.h")
 #include "firmware_update/demo/demo_firmware.h"
 #include "sim/pad_server.h"
@@ -348,6 +353,68 @@ QCoro::Task<int> runState(StepboxDevicePtr device, Invocation invocation, StopSi
     }
     co_return kExitSuccess;
 }
+
+#ifdef VANTRELLE_CLI_HAS_OVERLAY
+// Opens the pad again once it is back; null while it is not.
+QCoro::Task<StepboxDevicePtr> reopen(Invocation invocation) {
+    StepboxDevicePtr pad;
+    try {
+        const DevicePtr found = co_await findDevice(invocation);
+        pad = std::dynamic_pointer_cast<StepboxDevice>(found);
+    } catch (const CommandFailure&) {
+        co_return StepboxDevicePtr();
+    } catch (const RecoverableError&) {
+        co_return StepboxDevicePtr();
+    }
+    if (!pad)
+        co_return StepboxDevicePtr();
+    const bool opened = co_await pad->open();
+    if (!opened)
+        co_return StepboxDevicePtr();
+    co_return pad;
+}
+
+QCoro::Task<int> runOverlay(StepboxDevicePtr device, Invocation invocation, StopSignal* stop) {
+    overlay::ListenAddress address;
+    if (!invocation.listen.isEmpty())
+        address = *overlay::ListenAddress::parse(invocation.listen);
+    overlay::OverlayService service;
+    if (!service.start(address))
+        throw CommandFailure(service.errorString(), kExitFailure);
+    service.setDevice(device);
+    print(invocation, service.pageUrl() + QLatin1Char('\n'),
+          QJsonObject{{QStringLiteral("url"), service.pageUrl()},
+                      {QStringLiteral("listen"), service.address().toString()}});
+
+    // A pad that goes away (a cable pulled) leaves the page waiting for it; it is opened
+    // again once it is back, and the page goes on by itself.
+    StepboxDevicePtr current = device;
+    while (!stop->requested()) {
+        co_await stop->sleep(std::chrono::seconds(1));
+        if (stop->requested() || (current && current->isOpen()))
+            continue;
+        if (current) {
+            service.setDevice(nullptr);
+            logLine(QStringLiteral("%1 went away; waiting for it to come back").arg(invocation.device));
+            if (current != device)
+                co_await closeQuietly(current);
+            current.reset();
+        }
+        StepboxDevicePtr back = co_await reopen(invocation);
+        if (back && !stop->requested()) {
+            current = back;
+            service.setDevice(current);
+            logLine(QStringLiteral("%1 is back").arg(invocation.device));
+        } else if (back) {
+            co_await closeQuietly(back);
+        }
+    }
+    service.stop();
+    if (current && current != device)
+        co_await closeQuietly(current);
+    co_return kExitSuccess;
+}
+#endif
 
 QString curveSizeText(const Invocation& invocation, std::size_t count) {
     return QStringLiteral("the %1 curve has %2 point%3")
@@ -866,6 +933,12 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
         co_return co_await onStepbox(invocation, stop, &runPresetApply);
     case CommandKind::presetDelete:
         co_return co_await runPresetDelete(invocation);
+    case CommandKind::overlay:
+#ifdef VANTRELLE_CLI_HAS_OVERLAY
+        co_return co_await onStepbox(invocation, stop, &runOverlay);
+#else
+        throw CommandFailure(QStringLiteral("this build has no stream overlay"), kExitFailure);
+#endif
     }
     co_return kExitUsage;
 }

@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     vantrelle::StopSignal stop;
-    // A watch closes its pad when stopped; a flash lets its write end first.
-    const bool catchStop =
-        invocation.watch || invocation.command == vantrelle::cli::CommandKind::flash;
+    // A watch closes its pad when stopped, and so does an overlay; a flash lets its write
+    // end first.
+    const bool catchStop = invocation.watch ||
+                           invocation.command == vantrelle::cli::CommandKind::flash ||
+                           invocation.command == vantrelle::cli::CommandKind::overlay;
     if (catchStop && !stop.install())
         vantrelle::cli::Output::err(
             QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "

@@ -1,10 +1,16 @@
 #include "app/app_scope.h"
 
+#include "app/opened_pad.h"
 #include "app/routes.h"
 #include "common/persisted_store.h"
 #include "comms/serial/serial_scan_policy.h"
 #include "settings/state/port_scan_cubit.h"
 #include "theme/theme_cubit.h"
+
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/overlay_controller.h"
+#include "overlay/overlay_settings_cubit.h"
+#endif
 
 #include <QVariant>
 #include <QWidget>
@@ -23,7 +29,14 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       // The theme exists before the first screen, so the first frame already has the
       // stored brightness.
       m_themeCubit(new ThemeCubit(m_store, this)),
-      m_portScanCubit(new PortScanCubit(m_store, this)), m_router(new Router(this)) {
+      m_portScanCubit(new PortScanCubit(m_store, this)), m_router(new Router(this)),
+      m_openedPad(new OpenedPad(this))
+#ifdef VANTRELLE_HAS_OVERLAY
+      ,
+      m_overlaySettings(new OverlaySettingsCubit(m_store, this)),
+      m_overlay(new OverlayController(m_overlaySettings, m_openedPad, this))
+#endif
+{
     connect(m_portScanCubit, &CubitBase::stateChanged, this, [this] {
         if (m_serialScanPolicy)
             m_serialScanPolicy->setEveryPortChosen(m_portScanCubit->state().everySerialPort);
@@ -37,6 +50,10 @@ void AppScope::setSerialScanPolicy(std::shared_ptr<devices::SerialScanPolicy> po
 }
 
 AppScope::~AppScope() {
+#ifdef VANTRELLE_HAS_OVERLAY
+    m_overlay->close();
+    m_overlaySettings->close();
+#endif
     m_portScanCubit->close();
     m_themeCubit->close();
 }

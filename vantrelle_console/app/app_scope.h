@@ -13,6 +13,9 @@ class SerialScanPolicy;
 
 namespace vantrelle::console {
 
+class OpenedPad;
+class OverlayController;
+class OverlaySettingsCubit;
 class PersistedStore;
 class PortScanCubit;
 class Router;
@@ -20,8 +23,8 @@ class ThemeCubit;
 
 // The objects every screen shares for the life of the process: the device manager, the
 // firmware catalogue, the theme, the choice of serial ports and the router, plus the
-// persisted store behind the sidebar and the settings. Screens find it from any widget
-// below the root with of().
+// persisted store behind the sidebar and the settings, and the stream overlay with the
+// opened pad it shows. Screens find it from any widget below the root with of().
 class AppScope : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +48,12 @@ public:
     // Makes the scans follow the user's choice of ports (portScanCubit) from now on.
     void setSerialScanPolicy(std::shared_ptr<devices::SerialScanPolicy> policy);
     Router& router() const { return *m_router; }
+    // The pad whose frame is open, for services that follow it.
+    OpenedPad& openedPad() const { return *m_openedPad; }
+#ifdef VANTRELLE_HAS_OVERLAY
+    OverlaySettingsCubit& overlaySettings() const { return *m_overlaySettings; }
+    OverlayController& overlay() const { return *m_overlay; }
+#endif
 
     // Makes this scope the one found from `root` and every widget below it.
     void provideTo(QWidget* root);
@@ -60,6 +69,11 @@ private:
     PortScanCubit* m_portScanCubit;
     std::shared_ptr<devices::SerialScanPolicy> m_serialScanPolicy;
     Router* m_router;
+    OpenedPad* m_openedPad;
+#ifdef VANTRELLE_HAS_OVERLAY
+    OverlaySettingsCubit* m_overlaySettings;
+    OverlayController* m_overlay;
+#endif
 };
 
 } // namespace vantrelle::console

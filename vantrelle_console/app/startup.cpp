@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <functional>
 
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/listen_address.h"
+#endif
+
 #if __has_include("desktop/dfu_desktop_platform.h")
 #include "desktop/dfu_desktop_platform.h"
 #define VANTRELLE_HAS_DFULINK 1
@@ -24,7 +28,47 @@
 
 namespace vantrelle::console {
 
-ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+namespace {
+constexpr auto kOverlayOption = "--overlay";
+
+// The value of --overlay, which the parser cannot take because the value is optional.
+// Takes the option out of `arguments`; an error text when its value is not an address.
+std::optional<QString> takeOverlayOption(QStringList& arguments, std::optional<QString>& listen) {
+    const QString name = QString::fromLatin1(kOverlayOption);
+    for (qsizetype i = arguments.size() - 1; i >= 1; --i) {
+        const QString argument = arguments[i];
+        if (argument != name && !argument.startsWith(name + QLatin1Char('=')))
+            continue;
+        QString value = argument.mid(name.size() + 1);
+        arguments.removeAt(i);
+        if (listen)
+            continue; // the last one given counts
+#ifdef VANTRELLE_HAS_OVERLAY
+        using overlay::ListenAddress;
+        if (value.isEmpty())
+            value = QString::number(ListenAddress::kDefaultPort);
+        bool isPort = false;
+        const uint port = value.toUInt(&isPort);
+        if (isPort)
+            value = QStringLiteral("127.0.0.1:%1").arg(port);
+        const auto address = ListenAddress::parse(value);
+        if (!address || address->port == 0)
+            return QStringLiteral("--overlay takes a PORT (1 to 65535) or ADDR:PORT with an IP "
+                                  "address, not: ") +
+                   argument.mid(name.size() + 1) + QLatin1Char('\n');
+        listen = address->toString();
+#else
+        return QStringLiteral("This build has no stream overlay.\n");
+#endif
+    }
+    return std::nullopt;
+}
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList& givenArguments) {
+    QStringList arguments = givenArguments;
+    std::optional<QString> overlayListen;
+    const std::optional<QString> overlayError = takeOverlayOption(arguments, overlayListen);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Configure Stepbox foot pads: watch the arrows, tune their threshold "
@@ -47,6 +91,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Look for pads on every serial port for this run, not only on USB serial "
                        "ports with a pad's identifiers (other devices may restart when opened)."));
     parser.addOptions({help, version, demo, connect, noSerial, allPorts});
+    // Listed in the help; taken out of the arguments before the parser sees them.
+    const QCommandLineOption overlayHelp(
+        QStringLiteral("overlay"),
+        QStringLiteral("Serve the stream overlay for this run (port 7347 on this machine only "
+                       "by default), whatever the settings say. ADDR:PORT listens elsewhere: "
+                       "other machines can then see the pad's arrows."),
+        QStringLiteral("[PORT|ADDR:PORT]"));
+    parser.addOption(overlayHelp);
 
     ParsedCommandLine result;
     if (!parser.parse(arguments)) {
@@ -62,6 +114,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     if (parser.isSet(version)) {
         result.output =
             QStringLiteral("vantrelle-console %1\n").arg(QStringLiteral(VANTRELLE_VERSION));
+        return result;
+    }
+    if (overlayError) {
+        result.exitCode = 2;
+        result.output = *overlayError;
+        result.outputIsError = true;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -85,6 +143,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         result.outputIsError = true;
         return result;
     }
+    options.overlay = overlayListen;
     for (const QString& endpoint : options.connect) {
         if (!devices::TcpCommPortFinder::parseEndpoint(endpoint)) {
             result.exitCode = 2;

@@ -20,6 +20,9 @@ struct ConsoleOptions {
     bool noSerial = false; // leave the machine's serial ports out of discovery
     bool allPorts = false; // look for pads on every serial port, whatever the settings say
     QStringList connect;   // HOST:PORT of pads reached over TCP
+    // --overlay[=PORT|ADDR:PORT]: serve the stream overlay for this run, whatever the
+    // settings say; the checked address ("127.0.0.1:7347" for a bare --overlay)
+    std::optional<QString> overlay;
 };
 
 struct ParsedCommandLine {

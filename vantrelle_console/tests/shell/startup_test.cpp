@@ -86,3 +86,31 @@ TEST(Startup, CommandLine) {
         EXPECT_EQ(parsed.options->allPorts, c.allPorts);
     }
 }
+
+#ifdef VANTRELLE_HAS_OVERLAY
+TEST(Startup, OverlayOption) {
+    const struct {
+        QStringList args;
+        std::optional<QString> listen; // nullopt: refused with exit code 2
+    } cases[] = {
+        {{"--overlay"}, QStringLiteral("127.0.0.1:7347")},
+        {{"--overlay=8000"}, QStringLiteral("127.0.0.1:8000")},
+        {{"--demo", "--overlay=0.0.0.0:7347"}, QStringLiteral("0.0.0.0:7347")},
+        {{"--overlay=[::1]:9000"}, QStringLiteral("[::1]:9000")},
+        {{"--overlay=1", "--overlay=2"}, QStringLiteral("127.0.0.1:2")}, // the last counts
+        {{"--overlay=0"}, std::nullopt},
+        {{"--overlay=70000"}, std::nullopt},
+        {{"--overlay=stream.example:7347"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto parsed = parseCommandLine(QStringList{"vantrelle-console"} + c.args);
+        ASSERT_EQ(parsed.options.has_value(), c.listen.has_value()) << parsed.output.toStdString();
+        if (c.listen)
+            EXPECT_EQ(parsed.options->overlay, c.listen);
+        else
+            EXPECT_EQ(parsed.exitCode, 2);
+    }
+    EXPECT_FALSE(parseCommandLine({"vantrelle-console"}).options->overlay);
+}
+#endif

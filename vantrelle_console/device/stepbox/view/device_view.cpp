@@ -1,6 +1,7 @@
 #include "device/stepbox/view/device_view.h"
 
 #include "app/app_scope.h"
+#include "app/opened_pad.h"
 #include "common/elements/labels.h"
 #include "common/elements/toasts.h"
 #include "common/provider.h"
@@ -130,6 +131,8 @@ DeviceConnectedView::DeviceConnectedView(devices::StepboxDevicePtr device,
     provider.provide(std::dynamic_pointer_cast<devices::ProtocolDevice>(device));
     m_alias = provider.provide(std::make_shared<DeviceAliasCubit>(device));
     m_pending = provider.provide(std::make_shared<PendingChangesCubit>(device));
+    // The stream overlay shows the pad until the frame is left (not until its widgets go).
+    provider.provide(AppScope::of(parent).openedPad().hold(device));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,223 @@
+#include "overlay/overlay_server.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpServer>
+#include <QWebSocket>
+#include <algorithm>
+
+namespace vantrelle::overlay {
+namespace {
+
+struct PageFile {
+    const char* path;
+    const char* resource;
+    const char* mimeType;
+};
+
+constexpr PageFile kPageFiles[] = {
+    {"/overlay", ":/overlay/overlay.html", "text/html; charset=utf-8"},
+    {"/overlay.js", ":/overlay/overlay.js", "text/javascript; charset=utf-8"},
+    {"/overlay.css", ":/overlay/overlay.css", "text/css; charset=utf-8"},
+};
+
+QByteArray resource(const char* name) {
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page loads nothing but its own script and style and talks only to this server.
+constexpr auto kContentSecurityPolicy = "default-src 'none'; script-src 'self'; "
+                                        "style-src 'self'; connect-src 'self'; "
+                                        "base-uri 'none'; form-action 'none'";
+
+void writeText(QHttpServerResponder& responder, const QByteArray& text,
+               QHttpServerResponder::StatusCode status) {
+    responder.write(text + '\n',
+                    {{"Content-Type", "text/plain; charset=utf-8"},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"}},
+                    status);
+}
+
+// Qt warns about every WebSocket handshake the server refuses. A page that keeps trying
+// would fill the log with them; the refusal is the answer, so they are left out.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+void withoutRefusalWarnings(QLoggingCategory* category) {
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.httpserver") == 0)
+        category->setEnabled(QtWarningMsg, false);
+}
+
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    return request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+OverlayServer::OverlayServer(QObject* parent) : QAbstractHttpServer(parent) {
+    static const bool filtered = [] {
+        previousFilter = QLoggingCategory::installFilter(&withoutRefusalWarnings);
+        return true;
+    }();
+    Q_UNUSED(filtered);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
+            &OverlayServer::acceptWebSockets);
+}
+
+OverlayServer::~OverlayServer() {
+    for (QWebSocket* client : m_clients) {
+        client->disconnect(this);
+        client->abort();
+    }
+}
+
+bool OverlayServer::listen(const ListenAddress& address) {
+    if (m_tcpServer) {
+        m_error = QStringLiteral("The overlay is already listening.");
+        return false;
+    }
+    auto* server = new QTcpServer(this);
+    if (!server->listen(address.address, address.port)) {
+        m_error = QStringLiteral("Cannot listen on %1: %2")
+                      .arg(address.toString(), server->errorString());
+        delete server;
+        return false;
+    }
+    m_address = address;
+    m_address.port = server->serverPort();
+    m_hostCheck = HostCheck(m_address);
+    m_tcpServer = server;
+    m_error.clear();
+    bind(server);
+    return true;
+}
+
+QString OverlayServer::pageUrl() const {
+    ListenAddress shown = m_address;
+    // A browser cannot open the "every interface" address; this machine's own can.
+    if (shown.address == QHostAddress(QHostAddress::Any) ||
+        shown.address == QHostAddress(QHostAddress::AnyIPv4))
+        shown.address = QHostAddress(QHostAddress::LocalHost);
+    else if (shown.address == QHostAddress(QHostAddress::AnyIPv6))
+        shown.address = QHostAddress(QHostAddress::LocalHostIPv6);
+    return QStringLiteral("http://%1/overlay").arg(shown.toString());
+}
+
+std::optional<OverlayServer::StatusCode>
+OverlayServer::webSocketRefusal(const QHttpServerRequest& request) const {
+    if (!m_hostCheck.allowsHost(request.value("Host")) ||
+        !m_hostCheck.allowsOrigin(request.value("Origin")))
+        return StatusCode::Forbidden;
+    if (request.url().path() != QStringLiteral("/ws"))
+        return StatusCode::NotFound;
+    if (clientCount() >= maxClients)
+        return StatusCode::ServiceUnavailable;
+    return std::nullopt;
+}
+
+bool OverlayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // Qt answers a WebSocket handshake itself once this says yes, and sends what
+    // missingHandler writes otherwise.
+    if (isWebSocketUpgrade(request))
+        return !webSocketRefusal(request);
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (!m_hostCheck.allowsHost(request.value("Host"))) {
+        writeText(responder, "This server only answers to its own address.",
+                  StatusCode::MisdirectedRequest);
+        return true;
+    }
+    const QString path = request.url().path();
+    const auto file = std::find_if(std::begin(kPageFiles), std::end(kPageFiles),
+                                   [&](const PageFile& f) { return path == QLatin1String(f.path); });
+    if (file == std::end(kPageFiles)) {
+        writeText(responder, "Not found. The overlay page is at /overlay.", StatusCode::NotFound);
+        return true;
+    }
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        writeText(responder, "The overlay can only be read.", StatusCode::MethodNotAllowed);
+        return true;
+    }
+    responder.write(resource(file->resource),
+                    {{"Content-Type", file->mimeType},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Content-Security-Policy", kContentSecurityPolicy}},
+                    StatusCode::Ok);
+    return true;
+}
+
+void OverlayServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (!isWebSocketUpgrade(request)) {
+        writeText(responder, "Not found.", StatusCode::NotFound);
+        return;
+    }
+    switch (webSocketRefusal(request).value_or(StatusCode::NotFound)) {
+    case StatusCode::Forbidden:
+        writeText(responder, "Only pages of this server may connect.", StatusCode::Forbidden);
+        break;
+    case StatusCode::ServiceUnavailable:
+        writeText(responder, "Too many viewers.", StatusCode::ServiceUnavailable);
+        break;
+    default:
+        writeText(responder, "Not found. The overlay's WebSocket is at /ws.", StatusCode::NotFound);
+        break;
+    }
+}
+
+void OverlayServer::acceptWebSockets() {
+    while (hasPendingWebSocketConnections()) {
+        QWebSocket* client = nextPendingWebSocketConnection().release();
+        client->setParent(this);
+        // Checked again after the handshake, for Qt versions that answer it without asking
+        // handleRequest (and for viewers that arrived together): a refused client is closed
+        // before it has received anything.
+        const QByteArray host = client->request().rawHeader("Host");
+        if (client->requestUrl().path() != QStringLiteral("/ws") ||
+            !m_hostCheck.allowsHost(host) || !m_hostCheck.allowsOrigin(client->origin().toUtf8())) {
+            client->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("not allowed"));
+            client->deleteLater();
+            continue;
+        }
+        if (clientCount() >= maxClients) {
+            // 1013: try again later
+            client->close(static_cast<QWebSocketProtocol::CloseCode>(1013),
+                          QStringLiteral("too many viewers"));
+            client->deleteLater();
+            continue;
+        }
+        // Viewers only listen; anything they send is read and dropped, in small pieces.
+        client->setMaxAllowedIncomingFrameSize(1024);
+        client->setMaxAllowedIncomingMessageSize(1024);
+        connect(client, &QWebSocket::disconnected, this, [this, client] { dropClient(client); });
+        m_clients.push_back(client);
+        if (!m_frame.isEmpty())
+            client->sendTextMessage(QString::fromUtf8(m_frame));
+        emit clientCountChanged(clientCount());
+    }
+}
+
+void OverlayServer::dropClient(QWebSocket* client) {
+    const auto it = std::find(m_clients.begin(), m_clients.end(), client);
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    client->deleteLater();
+    emit clientCountChanged(clientCount());
+}
+
+void OverlayServer::broadcast(const QByteArray& frame) {
+    m_frame = frame;
+    const QString text = QString::fromUtf8(frame);
+    for (QWebSocket* client : m_clients)
+        if (client->bytesToWrite() <= maxBacklogBytes)
+            client->sendTextMessage(text);
+}
+
+} // namespace vantrelle::overlay
