@@ -12,9 +12,8 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
-#include <csignal>
 #ifdef Q_OS_LINUX
-#include <sys/resource.h>
+#include "file_size_limit.h"
 #endif
 
 using namespace vantrelle::console;
@@ -218,30 +217,7 @@ TEST_F(PersistedStoreTest, FailedWriteKeepsMemoryAndIsLoggedOnce) {
 }
 
 #ifdef Q_OS_LINUX
-namespace {
-// While it lives, files of this process cannot grow past `bytes`: writes beyond fail with
-// EFBIG, as on a full disk, for root as well.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-};
-} // namespace
+using vantrelle::testing::FileSizeLimit;
 
 // A write cut short half way (the disk fills up) leaves the previous file as it was, and
 // no half-written file behind; the next write that can go through catches up.
