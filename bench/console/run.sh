@@ -2,7 +2,13 @@
 # Start-up time to a visible window, peak memory, and idle CPU over 30 s of the console
 # in demo mode (device list refreshing the virtual pad), each beside a bare Qt window.
 # Usage: bench/console/run.sh [build-dir] [runs]   (needs Xvfb and xdotool)
+#        bench/console/run.sh --history [build-dir] [runs]
+# --history measures only the sensors page scrolled to its force history, each run beside a
+# bare window and the device list, over HISTORY_SECONDS (60 unless set), and prints the
+# medians and their ratios.
 set -euo pipefail
+history_only=
+if [ "${1:-}" = --history ]; then history_only=1; shift; fi
 build=${1:-build/release}
 runs=${2:-5}
 console="$build/vantrelle_console/vantrelle-console"
@@ -10,7 +16,7 @@ bare="$build/bench/console/bench_bare_window"
 [ -x "$console" ] && [ -x "$bare" ] || { echo "build $build first (make PRESET=release build)"; exit 1; }
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec "$(dirname "$0")/../../tests/with-xvfb" "$0" "$@"
+    exec "$(dirname "$0")/../../tests/with-xvfb" "$0" ${history_only:+--history} "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 export XDG_DATA_HOME=$(mktemp -d)
@@ -77,6 +83,22 @@ measure_page_cpu() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+if [ -n "$history_only" ]; then
+    seconds=${HISTORY_SECONDS:-60}
+    declare -a hs ls ws
+    for i in $(seq 1 "$runs"); do
+        ws+=("$(measure_idle_cpu "Bare Window" "$seconds" "$bare")")
+        ls+=("$(measure_idle_cpu "Vantrelle Console" "$seconds" "$console" --demo)")
+        hs+=("$(measure_page_cpu "$seconds" 70 170 30)")
+        echo "run $i: history ${hs[-1]} %, device list ${ls[-1]} %, bare window ${ws[-1]} %"
+    done
+    h=$(printf '%s\n' "${hs[@]}" | median); l=$(printf '%s\n' "${ls[@]}" | median)
+    w=$(printf '%s\n' "${ws[@]}" | median)
+    echo "CPU over ${seconds} s (median of $runs), % of one core: sensors page at its force history ${h}," \
+        "device list ${l}, bare window ${w}; history / device list $(awk -v a=$h -v b=$l 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}')"
+    exit 0
+fi
 
 declare -a cs cm bs bm
 for i in $(seq 1 "$runs"); do
