@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
@@ -17,8 +18,15 @@ void LinearTrack::setValue(double value) {
     const double clamped = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
     if (clamped == m_value)
         return;
+    const QRect before = markRect().toAlignedRect();
     m_value = clamped;
-    update();
+    // Only the columns the mark left or reached change, plus the one either side whose
+    // antialiased edge did; a full repaint strokes the whole rounded track, which on a
+    // wide track costs more than everything else a reading repaints.
+    QRegion changed;
+    for (const QRect& rect : QRegion(before).xored(markRect().toAlignedRect()))
+        changed += rect.adjusted(-1, 0, 1, 0);
+    update(changed);
 }
 
 QRectF LinearTrack::innerRect() const {

@@ -1,8 +1,11 @@
 #include "common/elements/linear_gauge.h"
 #include "common/elements/linear_indicator.h"
 #include "render_check.h"
+#include "run_task.h"
 #include "theme/theme.h"
 
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -10,7 +13,9 @@ namespace vantrelle::console {
 namespace {
 
 using testing::near;
+using testing::PaintLog;
 using testing::render;
+using vantrelle::testing::spinUntil;
 
 // 202 wide with a 1-wide border: the inner track runs from x = 1 to x = 201.
 constexpr int kWidth = 202;
@@ -103,6 +108,60 @@ TEST(LinearIndicator, DrawsAnAccentMarkerAtTheLeftEndToo) {
     indicator.setValue(0.0);
     image = render(&indicator, QStringLiteral("indicator-zero"));
     EXPECT_TRUE(near(image.pixelColor(4, 12), theme::accent));
+}
+
+// The page moves its gauges at every reading: a move repaints the columns the mark crossed,
+// not the whole track, and the track on screen is then the one a full paint draws.
+template <typename Track> void expectAMoveRepaintsOnlyWhereTheMarkWent() {
+    Track track;
+    track.resize(1102, 24);
+    track.setValue(0.40);
+    track.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&track));
+    QCoreApplication::processEvents();
+
+    for (const double value : {0.42, 0.419, 0.38, 0.0, 0.003, 1.0}) {
+        const QRectF before = track.barOrMarker();
+        PaintLog paints(&track);
+        track.setValue(value);
+        const QRectF after = track.barOrMarker();
+        if (after == before) { // the marker rests at the left end below a few thousandths
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(paints.regions.empty()) << value;
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return !paints.regions.empty(); })) << value;
+        QCoreApplication::processEvents();
+        QRegion painted;
+        for (const QRegion& region : paints.regions)
+            painted += region;
+        const qreal moved = std::abs(after.right() - before.right());
+        EXPECT_LE(painted.boundingRect().width(), moved + Track::markWidth + 4) << value;
+
+        const QImage onScreen = track.screen()->grabWindow(track.winId()).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+        const QImage full = render(&track, QStringLiteral("track-after-move"));
+        ASSERT_EQ(onScreen.size(), full.size());
+        int differing = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                differing += !near(onScreen.pixelColor(x, y), full.pixelColor(x, y), 2);
+        EXPECT_EQ(differing, 0) << value;
+    }
+}
+
+struct Gauge : LinearGauge {
+    static constexpr qreal markWidth = 0;
+    QRectF barOrMarker() const { return barRect(); }
+};
+struct Indicator : LinearIndicator {
+    static constexpr qreal markWidth = LinearIndicator::markerWidth;
+    QRectF barOrMarker() const { return markerRect(); }
+};
+
+TEST(LinearTrack, AMoveRepaintsOnlyWhereTheMarkWent) {
+    expectAMoveRepaintsOnlyWhereTheMarkWent<Gauge>();
+    expectAMoveRepaintsOnlyWhereTheMarkWent<Indicator>();
 }
 
 } // namespace
