@@ -3,9 +3,17 @@
 #include "device/stepbox/state/arrow_state_cubit.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device/stepbox/view/sensors_view.h"
+#include "common/elements/linear_gauge.h"
+#include "common/elements/linear_indicator.h"
+#include "common/elements/scrollable_container.h"
+#include "device/stepbox/elements/threshold_curve_chart.h"
 #include "device_view_support.h"
 
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 
 using namespace std::chrono_literals;
@@ -89,4 +97,87 @@ TEST(SensorsPageForceHistory, TheButtonPausesAndThePeakOfTheLastStepShows) {
     EXPECT_FALSE(view->forceHistory()->isPaused());
     EXPECT_EQ(button->text(), QStringLiteral("PAUSE"));
     EXPECT_FALSE(button->isChecked());
+}
+
+namespace {
+// Every paint and layout request in the application while it runs.
+class PageEvents : public QObject {
+public:
+    PageEvents() { qApp->installEventFilter(this); }
+    ~PageEvents() override { qApp->removeEventFilter(this); }
+    std::vector<std::pair<QPointer<QWidget>, QRegion>> paints;
+    QStringList layoutRequests;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            paints.emplace_back(static_cast<QWidget*>(object),
+                                static_cast<QPaintEvent*>(event)->region());
+        else if (event->type() == QEvent::LayoutRequest)
+            layoutRequests << QString::fromLatin1(object->metaObject()->className());
+        return false;
+    }
+};
+} // namespace
+
+// With the history in view, a reading repaints what shows it (the strip's new slice, the
+// figures, the gauges) and what lies beneath those: no other control, no whole strip, and
+// nothing is laid out again, a new peak included.
+TEST(SensorsPageForceHistory, AReadingRepaintsOnlyWhatShowsItAndLaysNothingOut) {
+    OpenedPadApp pad;
+    ASSERT_TRUE(pad.open(QStringLiteral("sensors")));
+    SensorsView* view = sensors(pad);
+    auto* container = view->findChild<ScrollableContainer*>();
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(spinUntil([&] { return container->scrollBar()->maximum() > 0; }));
+    container->scrollBar()->setValue(container->scrollBar()->maximum());
+    ForceHistoryStrip* strip = view->forceHistory();
+    ASSERT_TRUE(spinUntil([&] { return strip->visibleRegion().boundingRect().height() == 160; }));
+    // The curve is read again once the pad's pending changes have been: let that pass.
+    ASSERT_TRUE(padPolled(pad.server));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::holds_alternative<ArrowThresholdCurveLoadSuccess>(view->curveCubit().state());
+    }));
+
+    QSet<QWidget*> showing{strip, view->lastStepPeakText(), view->chart(), view->positionText(),
+                           view->forceText(), view->positionIndicator(), view->forceGauge()};
+    for (int i = 0; i < 2; ++i)
+        showing << view->sensorText(i) << view->sensorGauge(i);
+    QSet<QWidget*> beneath;
+    for (QWidget* widget : std::as_const(showing))
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+            beneath << w;
+
+    PageEvents events;
+    int readings = 0;
+    int peaks = 0;
+    QObject context;
+    QObject::connect(&view->arrowStateCubit(), &ArrowStateCubit::readingTaken, &context,
+                     [&] { ++readings; });
+    QString peak = view->lastStepPeakText()->text();
+    // The virtual pad steps on the arrow within its loop: wait for new peaks too.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (view->lastStepPeakText()->text() != peak) {
+                peak = view->lastStepPeakText()->text();
+                ++peaks;
+            }
+            return readings >= 30 && peaks >= 2;
+        },
+        60s));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(events.layoutRequests.isEmpty()) << events.layoutRequests.join(u' ').toStdString();
+    int stripPaints = 0;
+    for (const auto& [widget, region] : events.paints) {
+        if (!widget)
+            continue;
+        EXPECT_TRUE(showing.contains(widget) || beneath.contains(widget))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        if (widget == strip) {
+            ++stripPaints;
+            EXPECT_LT(region.boundingRect().width(), strip->plotRect().width() / 8);
+        }
+    }
+    EXPECT_GE(stripPaints, 10) << "the strip went on scrolling";
 }

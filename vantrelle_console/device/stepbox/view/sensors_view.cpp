@@ -426,7 +426,8 @@ QWidget* SensorsView::forceHistoryCard() {
                             body);
     m_peakText->setObjectName(QStringLiteral("lastStepPeakText"));
     // Fixed, like the big figures: a new peak repaints the label alone.
-    m_peakText->setFixedWidth(m_peakText->fontMetrics().horizontalAdvance(QStringLiteral("0.00")) + 4);
+    m_peakText->setFixedSize(m_peakText->fontMetrics().horizontalAdvance(QStringLiteral("0.00")) + 4,
+                             m_peakText->sizeHint().height());
     controls->addWidget(m_peakText);
     m_pauseButton = new QPushButton(body);
     m_pauseButton->setObjectName(QStringLiteral("historyPauseButton"));
@@ -459,9 +460,14 @@ void SensorsView::renderHistoryControls() {
         const QSignalBlocker quiet(m_pauseButton);
         m_pauseButton->setChecked(paused);
     }
-    m_pauseButton->setText(paused ? QStringLiteral("RESUME") : QStringLiteral("PAUSE"));
-    m_pauseButton->setIcon(theme::materialIcon(paused ? QStringLiteral("play_arrow")
-                                                      : QStringLiteral("pause")));
+    // A new peak comes with most readings of a step: the button is set only when it
+    // changes, since a new icon repaints it and lays out its row again.
+    const QString action = paused ? QStringLiteral("RESUME") : QStringLiteral("PAUSE");
+    if (m_pauseButton->text() != action) {
+        m_pauseButton->setText(action);
+        m_pauseButton->setIcon(theme::materialIcon(paused ? QStringLiteral("play_arrow")
+                                                          : QStringLiteral("pause")));
+    }
     const auto peak = m_history->lastStepPeak();
     m_peakText->setText(peak ? twoDecimals(*peak) : QStringLiteral("-"));
 }
