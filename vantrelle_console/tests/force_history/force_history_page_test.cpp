@@ -3,6 +3,7 @@
 #include "device/stepbox/state/arrow_state_cubit.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device/stepbox/view/sensors_view.h"
+#include "common/elements/expandable_card.h"
 #include "common/elements/linear_gauge.h"
 #include "common/elements/linear_indicator.h"
 #include "common/elements/scrollable_container.h"
@@ -121,8 +122,9 @@ protected:
 } // namespace
 
 // With the history in view, a reading repaints what shows it (the strip's new slice, the
-// figures, the gauges) and what lies beneath those: no other control, no whole strip, and
-// nothing is laid out again, a new peak included.
+// figures, the gauges) and what lies beneath those inside their cards: no other control,
+// no card, page or window, no whole strip, and nothing is laid out again, a new peak
+// included.
 TEST(SensorsPageForceHistory, AReadingRepaintsOnlyWhatShowsItAndLaysNothingOut) {
     OpenedPadApp pad;
     ASSERT_TRUE(pad.open(QStringLiteral("sensors")));
@@ -143,9 +145,11 @@ TEST(SensorsPageForceHistory, AReadingRepaintsOnlyWhatShowsItAndLaysNothingOut) 
                            view->forceText(), view->positionIndicator(), view->forceGauge()};
     for (int i = 0; i < 2; ++i)
         showing << view->sensorText(i) << view->sensorGauge(i);
+    // Beneath them, inside their card: the card itself, the page and the window stay.
     QSet<QWidget*> beneath;
     for (QWidget* widget : std::as_const(showing))
-        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        for (QWidget* w = widget->parentWidget(); w && !dynamic_cast<ExpandableCard*>(w);
+             w = w->parentWidget())
             beneath << w;
 
     PageEvents events;

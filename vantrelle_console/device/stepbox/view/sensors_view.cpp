@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
@@ -120,6 +121,19 @@ QPushButton* stepButton(const QString& icon, QWidget* parent) {
     button->setToolTip(kNotYet);
     return button;
 }
+
+// A card's content on the card's own colour, inside its padding (clear of the rounded
+// corners). Opaque: a figure or gauge that changes at every reading then repaints itself
+// and this box beneath it, rather than the card, the scroll area and the window too.
+class CardBody : public QWidget {
+public:
+    CardBody() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(event->rect(), theme::surface);
+    }
+};
 
 QWidget* padded(QWidget* body) {
     auto* inner = new QWidget;
@@ -285,7 +299,7 @@ QWidget* SensorsView::header() {
 }
 
 QWidget* SensorsView::thresholdCurveCard() {
-    auto* body = new QWidget;
+    auto* body = new CardBody;
     m_chart = new ThresholdCurveChart(m_curve.get(), body);
     m_chart->setObjectName(QStringLiteral("thresholdCurveChart"));
 
@@ -363,7 +377,7 @@ QWidget* SensorsView::thresholdCurveCard() {
 }
 
 QWidget* SensorsView::sensorValuesCard() {
-    auto* body = new QWidget;
+    auto* body = new CardBody;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(32);
@@ -408,7 +422,7 @@ QWidget* SensorsView::forceHistoryCard() {
         "force it must fall below to release, where it is loaded at each reading, and the "
         "moments it was pressed. Pause (or Space on the strip) to look at a step.")));
 
-    auto* body = new QWidget;
+    auto* body = new CardBody;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
