@@ -8,7 +8,7 @@ build=${1:-build/release}
 seconds=${2:-${IDLE_SECONDS:-30}}
 console="$build/vantrelle_console/vantrelle-console"
 bare="$build/bench/console/bench_bare_window"
-viewer="$build/bench/console/bench_overlay_viewer"
+viewer="$build/tests/support/overlay_viewer"
 sim="$build/stepbox_sim/stepbox-sim"
 for program in "$console" "$bare" "$viewer" "$sim"; do
     [ -x "$program" ] || { echo "build $build first (make PRESET=release build): no $program"; exit 1; }
