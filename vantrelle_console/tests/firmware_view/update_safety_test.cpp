@@ -157,6 +157,26 @@ TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefaul
     EXPECT_TRUE(std::holds_alternative<UpdateDone>(cubit->state()));
 }
 
+TEST(UpdateSafety, AQuestionLeftOpenGoesWhenTheWriteEnds) {
+    PadAndBootloader target;
+    target.gate->open = false;
+    ShellFixture app;
+    QTemporaryDir data;
+    auto cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
+                                               UpdateMode::localFile, writeImage(data),
+                                               std::nullopt);
+    UpdateRunWatch::instance().start(cubit);
+    ASSERT_TRUE(spinUntil([] { return isDeviceBeingWritten(); }, 10s));
+    app.view->close();
+    ASSERT_TRUE(spinUntil([&] { return app.view->closeQuestion() != nullptr; }));
+
+    target.gate->open = true;
+    ASSERT_TRUE(spinUntil([&] { return !app.view->closeQuestion(); }, 10s));
+    EXPECT_TRUE(app.view->isVisible()) << "the question closed, not the window";
+    ASSERT_TRUE(spinUntil([] { return !UpdateRunWatch::instance().isRunning(); }, 10s));
+    EXPECT_TRUE(app.view->close()) << "nothing to ask any more";
+}
+
 TEST(UpdateSafety, ClosingTheWindowWithNoWriteUnderWayAsksNothing) {
     ShellFixture app;
     EXPECT_TRUE(app.view->close());
