@@ -114,15 +114,24 @@ TEST(UpdateSafety, TheLogOfAFailedRunStays) {
     EXPECT_FALSE(dialog->goOnWithoutBackupButton()->isVisible());
 }
 
-TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefault) {
+// An update run of a local image, held in the middle of its write until the test opens
+// the gate, beside the application's window.
+struct WriteUnderWay {
+    WriteUnderWay() {
+        target.gate->open = false;
+        cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
+                                              UpdateMode::localFile, writeImage(data), std::nullopt);
+        UpdateRunWatch::instance().start(cubit);
+    }
     PadAndBootloader target;
-    target.gate->open = false; // the write goes on until the test lets it end
     ShellFixture app;
     QTemporaryDir data;
-    auto cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
-                                               UpdateMode::localFile, writeImage(data),
-                                               std::nullopt);
-    UpdateRunWatch::instance().start(cubit);
+    std::shared_ptr<UpdateCubit> cubit;
+};
+
+TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefault) {
+    WriteUnderWay run;
+    auto& [target, app, data, cubit] = run;
     ASSERT_TRUE(spinUntil([] { return isDeviceBeingWritten(); }, 10s));
 
     // Asked, not closed; Enter takes the default, which keeps the program running.
@@ -158,14 +167,8 @@ TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefaul
 }
 
 TEST(UpdateSafety, AQuestionLeftOpenGoesWhenTheWriteEnds) {
-    PadAndBootloader target;
-    target.gate->open = false;
-    ShellFixture app;
-    QTemporaryDir data;
-    auto cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
-                                               UpdateMode::localFile, writeImage(data),
-                                               std::nullopt);
-    UpdateRunWatch::instance().start(cubit);
+    WriteUnderWay run;
+    auto& [target, app, data, cubit] = run;
     ASSERT_TRUE(spinUntil([] { return isDeviceBeingWritten(); }, 10s));
     app.view->close();
     ASSERT_TRUE(spinUntil([&] { return app.view->closeQuestion() != nullptr; }));
