@@ -8,7 +8,7 @@ build=${1:-build/release}
 seconds=${2:-${IDLE_SECONDS:-30}}
 console="$build/vantrelle_console/vantrelle-console"
 bare="$build/bench/console/bench_bare_window"
-viewer="$build/bench/console/bench_overlay_viewer"
+viewer="$build/tests/support/overlay_viewer"
 sim="$build/stepbox_sim/stepbox-sim"
 for program in "$console" "$bare" "$viewer" "$sim"; do
     [ -x "$program" ] || { echo "build $build first (make PRESET=release build): no $program"; exit 1; }
@@ -48,7 +48,7 @@ measure() {
     sleep "$seconds"
     b=$(cpu_ticks "$pid"); c1=$(commands)
     awk -v d=$((b - a)) -v t="$ticks" -v s="$seconds" -v n=$((c1 - c0)) \
-        'BEGIN { printf "%.2f %.1f", 100 * d / t / s, n / s }'
+        'BEGIN { printf "%.2f %.1f\n", 100 * d / t / s, n / s }'
 }
 
 "$sim" --listen 127.0.0.1:0 --ignore-stdin --log-commands >"$work/sim.log" 2>&1 &
@@ -86,5 +86,5 @@ sleep 2
 read -r cpu_bare _ < <(measure "$bare_pid")
 
 echo "CPU over ${seconds} s, the pad's general page open: console ${cpu_none} % of one core without an overlay viewer, ${cpu_one} % with one; bare window ${cpu_bare} %"
-echo "  ratio with a viewer / without: $(awk -v a="$cpu_one" -v b="$cpu_none" 'BEGIN{printf "%.2f", a/b}'), with a viewer / bare window: $(awk -v a="$cpu_one" -v b="$cpu_bare" 'BEGIN{printf "%.2f", (b > 0 ? a/b : 0)}')"
+echo "  ratio with a viewer / without: $(awk -v a="$cpu_one" -v b="$cpu_none" 'BEGIN{if (b > 0) printf "%.2f", a/b; else printf "n/a"}'), with a viewer / bare window: $(awk -v a="$cpu_one" -v b="$cpu_bare" 'BEGIN{if (b > 0) printf "%.2f", a/b; else printf "n/a (the bare window used no measurable CPU)"}')"
 echo "commands per second the pad receives: ${cmd_none} without a viewer, ${cmd_one} with one (the viewer got $(awk -v f="$frames" -v s=$((seconds + 4)) 'BEGIN{printf "%.1f", f/s}') frames per second)"

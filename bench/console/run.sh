@@ -120,6 +120,6 @@ sensors_cpu=$(measure_page_cpu "$seconds" 70 170) # "Sensors" in the device side
 echo "CPU over ${seconds} s with the demo pad's sensors page open: console ${sensors_cpu} % of one core, bare window ${bare_cpu} %"
 history_cpu=$(measure_page_cpu "$seconds" 70 170 30) # scrolled down to the force history
 echo "CPU over ${seconds} s with the sensors page scrolled to its force history: console ${history_cpu} % of one core, bare window ${bare_cpu} %"
-if [ -x "$build/bench/console/bench_overlay_viewer" ]; then
+if [ -x "$build/tests/support/overlay_viewer" ]; then
     "$(dirname "$0")/overlay.sh" "$build" "$seconds"
 fi

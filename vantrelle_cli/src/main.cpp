@@ -10,6 +10,7 @@
 #include "vantrelle/core/log.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <csignal>
 #include <qcoro/qcorotimer.h>
@@ -25,6 +26,13 @@ QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::StopS
         // network thread; leaving at once cuts that short and strands OpenSSL's state.
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     }
+    // A port that never answered may still have its read waiting out the reply limit (the
+    // command gave up on it at the same limit, a moment earlier): let such work end rather
+    // than cut it off, but never hold the exit for long.
+    QElapsedTimer grace;
+    grace.start();
+    while (vantrelle::detachedTasksRunning() > 1 && grace.elapsed() < 2000)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     QCoreApplication::exit(exitCode);
 }
 

@@ -13,7 +13,7 @@ OverlayController::OverlayController(OverlaySettingsCubit* settings, OpenedPad* 
             [this] { m_service.setDevice(m_openedPad->device()); });
     connect(&m_service, &overlay::OverlayService::clientCountChanged, this, [this](int viewers) {
         if (!isClosed() && m_service.isListening())
-            emitState(OverlayServing{m_service.pageUrl(), viewers});
+            emitState(OverlayServing{m_service.pageUrl(), viewers, !m_service.address().isLoopback()});
     });
     m_service.setDevice(m_openedPad->device());
     apply();
@@ -57,7 +57,8 @@ void OverlayController::apply() {
         return;
     }
     if (m_service.start(*next))
-        emitState(OverlayServing{m_service.pageUrl(), m_service.clientCount()});
+        emitState(OverlayServing{m_service.pageUrl(), m_service.clientCount(),
+                                 !m_service.address().isLoopback()});
     else
         emitState(OverlayFailure{m_service.errorString()});
 }

@@ -19,6 +19,8 @@ struct OverlayOff {
 struct OverlayServing {
     QString pageUrl;
     int viewers = 0;
+    // Other machines can reach it (an address given on the command line).
+    bool exposed = false;
     bool operator==(const OverlayServing&) const = default;
 };
 struct OverlayFailure {
@@ -39,6 +41,9 @@ public:
 
     // Serves on `address` for this run, whatever the stored settings say.
     void serveForThisRun(const overlay::ListenAddress& address);
+    // Whether the command line chose the address, so the stored settings wait for the
+    // next run.
+    bool servesForThisRun() const { return m_forThisRun.has_value(); }
 
     void close() override;
 

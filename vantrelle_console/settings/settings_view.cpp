@@ -7,6 +7,9 @@
 #include "comms/serial/serial_scan_policy.h"
 #include "settings/elements/settings_section.h"
 #include "settings/state/port_scan_cubit.h"
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/overlay_settings_section.h"
+#endif
 #include "theme/theme.h"
 #include "theme/theme_cubit.h"
 
@@ -59,6 +62,10 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
 
     addAppearance();
     addDiscovery();
+#ifdef VANTRELLE_HAS_OVERLAY
+    AppScope& scope = AppScope::of(this);
+    addOverlaySection(this, scope.overlaySettings(), scope.overlay());
+#endif
 }
 
 SettingsSection* SettingsView::addSection(const QString& iconName, const QString& title) {

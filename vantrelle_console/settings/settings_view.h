@@ -10,8 +10,9 @@ namespace vantrelle::console {
 class SettingsSection;
 class Switch;
 
-// The program's own settings, one card per group: the appearance and which serial ports
-// discovery opens. Each choice is stored at once and takes effect without a restart.
+// The program's own settings, one card per group: the appearance, which serial ports
+// discovery opens, and the stream overlay. Each choice is stored at once and takes effect
+// without a restart.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:

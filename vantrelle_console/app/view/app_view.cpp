@@ -117,6 +117,15 @@ void AppView::askBeforeClosingMidWrite() {
         if (button == closeAnyway)
             QTimer::singleShot(0, this, &AppView::closeWithoutAsking);
     });
+    // Once the write has ended there is nothing left to warn about: the question goes, and
+    // the window stays (a close still wanted is one click away, now without a question).
+    auto* writeWatch = new QTimer(box);
+    writeWatch->setInterval(200);
+    connect(writeWatch, &QTimer::timeout, box, [box] {
+        if (!firmware::isDeviceBeingWritten())
+            box->reject();
+    });
+    writeWatch->start();
     m_closeQuestion = box;
     box->open();
     keep->setFocus();

@@ -13,47 +13,11 @@ set -u
 [ -n "${OWN_X_SERVER:-}" ] ||
     exec "$(dirname "$0")/../../../tests/with-xvfb" env OWN_X_SERVER=1 "$0" "$@"
 console=$1 sim=$2 cli=$3
-work=$(mktemp -d)
-cpid="" spid=""
-cleanup() {
-    for p in $cpid $spid; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    shot failure
-    echo "--- console:"; cat "$work/console.log"
-    echo "--- pad (last lines):"; tail -20 "$work/pad.log"
-    exit 1
-}
-. "$(dirname "$0")/e2e_support.sh"
+. "$(dirname "$0")/pad_e2e_support.sh"
 
-export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
-
-# The pad, its commands logged one per line. Nothing may outlive the script holding its
-# output open: the test runner waits for that.
-"$sim" --listen 127.0.0.1:0 --log-commands </dev/null >"$work/pad.log" 2>&1 &
-spid=$!
-address=""
-get_address() { address=$(sed -n 's/^listening on //p' "$work/pad.log" | head -1); [ -n "$address" ]; }
-within 30 get_address || fail "the virtual pad did not start"
-pad="tcp:$address"
+start_pad
 padcli() { "$cli" --no-serial --connect "$address" "$@"; }
-
-"$console" --no-serial --connect "$address" >"$work/console.log" 2>&1 &
-cpid=$!
-window=""
-find_window() { window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1); [ -n "$window" ]; }
-within 90 find_window || fail "no console window"
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-# The pad's command log tells where the console is: the list reads the alias (0x10), an
-# opened pad polls its pending changes (0x30), the sensors page reads the curve (0x86) and
-# then polls the arrow (0x87). Counted from the last mark.
-mark=0
-mark_now() { mark=$(wc -l <"$work/pad.log"); }
-since() { tail -n +$((mark + 1)) "$work/pad.log" | grep -c "^command $1"; }
-seen() { [ "$(since "$1")" -ge "${2:-1}" ]; }
+start_console
 dialog_open() { [ "$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l)" -ge 2 ]; }
 
 # How many pixels of colour $1 (#RRGGBB) the window shows in the rectangle $4x$5+$2+$3.

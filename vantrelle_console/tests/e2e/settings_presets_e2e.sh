@@ -11,47 +11,17 @@ set -u
 [ -n "${OWN_X_SERVER:-}" ] ||
     exec "$(dirname "$0")/../../../tests/with-xvfb" env OWN_X_SERVER=1 "$0" "$@"
 console=$1 sim=$2 cli=$3
-work=$(mktemp -d)
-cpid="" spid=""
-cleanup() {
-    for p in $cpid $spid; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    shot failure
-    echo "--- console:"; cat "$work/console.log"
-    echo "--- pad (last lines):"; tail -20 "$work/pad.log"
-    exit 1
-}
-. "$(dirname "$0")/e2e_support.sh"
+. "$(dirname "$0")/pad_e2e_support.sh"
 
-export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
-
-"$sim" --listen 127.0.0.1:0 --log-commands </dev/null >"$work/pad.log" 2>&1 &
-spid=$!
-address=""
-get_address() { address=$(sed -n 's/^listening on //p' "$work/pad.log" | head -1); [ -n "$address" ]; }
-within 30 get_address || fail "the virtual pad did not start"
-pad="tcp:$address"
+start_pad
 padcli() { "$cli" --no-serial --connect "$address" "$@"; }
 curve_of() { padcli --json curve "$pad" "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["points"])'; }
 file_curve() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["curves"][sys.argv[2]]["points"])' "$1" "$2"; }
 
-"$console" --no-serial --connect "$address" >"$work/console.log" 2>&1 &
-cpid=$!
-window=""
-find_window() { window=$(xdotool search --onlyvisible --name '^Vantrelle Console$' 2>/dev/null | head -1); [ -n "$window" ]; }
-within 90 find_window || fail "no console window"
+start_console
 # The whole screen (1280 x 800): the cards side by side, the settings card below them with
 # its buttons at y 553 and, under the one-line status, the library's first row at y 657.
 xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-mark=0
-mark_now() { mark=$(wc -l <"$work/pad.log"); }
-since() { tail -n +$((mark + 1)) "$work/pad.log" | grep -c "^command $1"; }
-seen() { [ "$(since "$1")" -ge "${2:-1}" ]; }
 windows() { xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l; }
 dialog_open() { [ "$(windows)" -ge 2 ]; }
 # Types a path into the file dialog titled $1 and accepts it.

@@ -114,15 +114,24 @@ TEST(UpdateSafety, TheLogOfAFailedRunStays) {
     EXPECT_FALSE(dialog->goOnWithoutBackupButton()->isVisible());
 }
 
-TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefault) {
+// An update run of a local image, held in the middle of its write until the test opens
+// the gate, beside the application's window.
+struct WriteUnderWay {
+    WriteUnderWay() {
+        target.gate->open = false;
+        cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
+                                              UpdateMode::localFile, writeImage(data), std::nullopt);
+        UpdateRunWatch::instance().start(cubit);
+    }
     PadAndBootloader target;
-    target.gate->open = false; // the write goes on until the test lets it end
     ShellFixture app;
     QTemporaryDir data;
-    auto cubit = std::make_shared<UpdateCubit>(DfuUpdatableDevice{dfuDevice(target.gate)},
-                                               UpdateMode::localFile, writeImage(data),
-                                               std::nullopt);
-    UpdateRunWatch::instance().start(cubit);
+    std::shared_ptr<UpdateCubit> cubit;
+};
+
+TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefault) {
+    WriteUnderWay run;
+    auto& [target, app, data, cubit] = run;
     ASSERT_TRUE(spinUntil([] { return isDeviceBeingWritten(); }, 10s));
 
     // Asked, not closed; Enter takes the default, which keeps the program running.
@@ -155,6 +164,20 @@ TEST(UpdateSafety, ClosingTheWindowWhileAPadIsWrittenAsksAndKeepsRunningByDefaul
     target.gate->open = true;
     ASSERT_TRUE(spinUntil([] { return !UpdateRunWatch::instance().isRunning(); }, 10s));
     EXPECT_TRUE(std::holds_alternative<UpdateDone>(cubit->state()));
+}
+
+TEST(UpdateSafety, AQuestionLeftOpenGoesWhenTheWriteEnds) {
+    WriteUnderWay run;
+    auto& [target, app, data, cubit] = run;
+    ASSERT_TRUE(spinUntil([] { return isDeviceBeingWritten(); }, 10s));
+    app.view->close();
+    ASSERT_TRUE(spinUntil([&] { return app.view->closeQuestion() != nullptr; }));
+
+    target.gate->open = true;
+    ASSERT_TRUE(spinUntil([&] { return !app.view->closeQuestion(); }, 10s));
+    EXPECT_TRUE(app.view->isVisible()) << "the question closed, not the window";
+    ASSERT_TRUE(spinUntil([] { return !UpdateRunWatch::instance().isRunning(); }, 10s));
+    EXPECT_TRUE(app.view->close()) << "nothing to ask any more";
 }
 
 TEST(UpdateSafety, ClosingTheWindowWithNoWriteUnderWayAsksNothing) {

@@ -13,9 +13,20 @@
 #include "sim/pad_server.h"
 #include "theme/theme_cubit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
+#ifdef VANTRELLE_HAS_OVERLAY
+#include "overlay/overlay_controller.h"
+#include "overlay/overlay_settings_cubit.h"
+
+#include <QWebSocket>
+#endif
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -122,5 +133,111 @@ TEST_F(SettingsViewTest, ARunThatScansNoSerialPortSaysSo) {
     ASSERT_TRUE(settings);
     EXPECT_TRUE(texts(settings).filter(QStringLiteral("started with --all-ports")).size() == 1);
 }
+
+#ifdef VANTRELLE_HAS_OVERLAY
+// The overlay's card as a user finds it on the page.
+struct OverlayCard {
+    explicit OverlayCard(SettingsView* page)
+        : page(page), onOff(page->findChild<Switch*>(QStringLiteral("overlaySwitch"))),
+          port(page->findChild<QLineEdit*>(QStringLiteral("overlayPort"))),
+          address(page->findChild<QLabel*>(QStringLiteral("overlayAddress"))),
+          status(page->findChild<QLabel*>(QStringLiteral("overlayStatus"))),
+          copy(page->findChild<QPushButton*>(QStringLiteral("overlayCopy"))) {}
+    bool complete() const { return onOff && port && address && status && copy; }
+    // Types `text` over the field's contents and presses Enter, as a user does.
+    void typePort(const QString& text) {
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClicks(port, text);
+        QTest::keyClick(port, Qt::Key_Return);
+    }
+    bool shows(const QString& text) const {
+        return spinUntil([&] { return status->text() == text; });
+    }
+
+    SettingsView* page;
+    Switch* onOff;
+    QLineEdit* port;
+    QLabel* address;
+    QLabel* status;
+    QPushButton* copy;
+};
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+TEST_F(SettingsViewTest, TheOverlayIsServedOnThePortChosenAndCountsItsViewers) {
+    ShellFixture app;
+    SettingsView* settings = settingsOf(app);
+    ASSERT_TRUE(settings);
+    OverlayCard card(settings);
+    ASSERT_TRUE(card.complete());
+    EXPECT_FALSE(card.onOff->isOn());
+    EXPECT_EQ(card.port->text(), QStringLiteral("7347"));
+    EXPECT_EQ(card.status->text(), QStringLiteral("Off"));
+    EXPECT_FALSE(card.copy->isEnabled());
+
+    // A port on the way to a whole one shows as wrong and changes nothing.
+    card.typePort(QStringLiteral("80"));
+    EXPECT_TRUE(card.port->property("error").toBool());
+    EXPECT_EQ(app.scope->overlaySettings().state().port, 7347);
+    const quint16 chosen = freePort();
+    card.typePort(QString::number(chosen));
+    EXPECT_FALSE(card.port->property("error").toBool());
+    EXPECT_EQ(app.scope->overlaySettings().state().port, chosen);
+    EXPECT_EQ(card.status->text(), QStringLiteral("Off")) << "a port alone serves nothing";
+    const QString url = QStringLiteral("http://127.0.0.1:%1/overlay").arg(chosen);
+    EXPECT_EQ(card.address->text(), url) << "where it will be served";
+    EXPECT_FALSE(card.copy->isEnabled());
+
+    QTest::mouseClick(card.onOff, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return card.copy->isEnabled(); }));
+    EXPECT_EQ(card.address->text(), url);
+    EXPECT_EQ(card.status->text(), QStringLiteral("Serving, no viewer connected"));
+    EXPECT_EQ(app.store->read(QStringLiteral("OverlaySettings")),
+              (QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("port"), chosen}}));
+    QTest::mouseClick(card.copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+
+    QWebSocket viewer;
+    viewer.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(chosen)));
+    EXPECT_TRUE(card.shows(QStringLiteral("Serving to 1 viewer")));
+    viewer.close();
+    EXPECT_TRUE(card.shows(QStringLiteral("Serving, no viewer connected")));
+
+    // Off from the keyboard: the port is free again.
+    card.onOff->setFocus();
+    QTest::keyClick(card.onOff, Qt::Key_Space);
+    EXPECT_TRUE(card.shows(QStringLiteral("Off")));
+    EXPECT_FALSE(card.copy->isEnabled());
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, chosen));
+}
+
+TEST_F(SettingsViewTest, TheOverlayCardSaysWhyItCannotServeAndWhenTheCommandLineDecides) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    ShellFixture app;
+    OverlayCard card(settingsOf(app));
+    ASSERT_TRUE(card.complete());
+    card.typePort(QString::number(taken.serverPort()));
+    QTest::mouseClick(card.onOff, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return card.status->text().startsWith(QStringLiteral("Not serving: ")); }));
+    EXPECT_GT(card.status->text().size(), QStringLiteral("Not serving: ").size()) << "with a reason";
+    EXPECT_FALSE(card.copy->isEnabled());
+
+    ShellFixture started;
+    const quint16 port = freePort();
+    started.scope->overlay().serveForThisRun(
+        *vantrelle::overlay::ListenAddress::parse(QStringLiteral("127.0.0.1:%1").arg(port)));
+    OverlayCard other(settingsOf(started));
+    ASSERT_TRUE(other.complete());
+    EXPECT_EQ(other.address->text(), QStringLiteral("http://127.0.0.1:%1/overlay").arg(port));
+    EXPECT_EQ(texts(other.page).filter(QStringLiteral("where --overlay asked")).size(), 1);
+}
+#endif
 
 } // namespace

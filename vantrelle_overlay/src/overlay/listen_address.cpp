@@ -73,6 +73,17 @@ QString ListenAddress::toString() const {
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+QString ListenAddress::pageUrl() const {
+    ListenAddress shown = *this;
+    // A browser cannot open the "every interface" address; this machine's own can.
+    if (shown.address == QHostAddress(QHostAddress::Any) ||
+        shown.address == QHostAddress(QHostAddress::AnyIPv4))
+        shown.address = QHostAddress(QHostAddress::LocalHost);
+    else if (shown.address == QHostAddress(QHostAddress::AnyIPv6))
+        shown.address = QHostAddress(QHostAddress::LocalHostIPv6);
+    return QStringLiteral("http://%1/overlay").arg(shown.toString());
+}
+
 bool HostCheck::allowsHost(QByteArrayView host) const {
     if (host.isEmpty())
         return false;

@@ -23,6 +23,8 @@ struct ListenAddress {
     bool isLoopback() const { return address.isLoopback(); }
     // "127.0.0.1:7347", "[::1]:7347"
     QString toString() const;
+    // The overlay page's address as a browser on this machine opens it.
+    QString pageUrl() const;
     bool operator==(const ListenAddress&) const = default;
 };
 

@@ -97,14 +97,7 @@ bool OverlayServer::listen(const ListenAddress& address) {
 }
 
 QString OverlayServer::pageUrl() const {
-    ListenAddress shown = m_address;
-    // A browser cannot open the "every interface" address; this machine's own can.
-    if (shown.address == QHostAddress(QHostAddress::Any) ||
-        shown.address == QHostAddress(QHostAddress::AnyIPv4))
-        shown.address = QHostAddress(QHostAddress::LocalHost);
-    else if (shown.address == QHostAddress(QHostAddress::AnyIPv6))
-        shown.address = QHostAddress(QHostAddress::LocalHostIPv6);
-    return QStringLiteral("http://%1/overlay").arg(shown.toString());
+    return m_address.pageUrl();
 }
 
 std::optional<OverlayServer::StatusCode>

@@ -1,5 +1,6 @@
-// One viewer of the stream overlay for the console benchmark: connects to the WebSocket
-// at the URL given, stays for the seconds given, and prints how many frames it received.
+// One viewer of the stream overlay, for the end-to-end test and the console benchmark:
+// connects to the WebSocket at the URL given, stays for the seconds given, and prints how
+// many frames it received.
 #include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
@@ -9,7 +10,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_overlay_viewer ws://HOST:PORT/ws SECONDS\n");
+        std::fprintf(stderr, "usage: overlay_viewer ws://HOST:PORT/ws SECONDS\n");
         return 2;
     }
     const int seconds = QString::fromLocal8Bit(argv[2]).toInt();

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The stream overlay turned on and off from the settings page of the real console, with a
+# virtual pad in another process, driven with the mouse and the keyboard through xdotool:
+#   1. a free port typed into the port field and the switch turned on: the page is served
+#      there (and refused to a request naming another host), and a viewer receives the
+#      opened pad's frames;
+#   2. turned off, nothing listens any more; the next start keeps the port and the switch.
+#   overlay_e2e.sh CONSOLE STEPBOX_SIM OVERLAY_VIEWER     (E2E_SHOTS=dir keeps screenshots)
+set -u
+[ -n "${OWN_X_SERVER:-}" ] ||
+    exec "$(dirname "$0")/../../../tests/with-xvfb" env OWN_X_SERVER=1 "$0" "$@"
+console=$1 sim=$2 viewer=$3
+. "$(dirname "$0")/pad_e2e_support.sh"
+state="$XDG_DATA_HOME/Vantrelle/Vantrelle Console/state.json"
+
+start_pad
+
+# A port nothing listens on now (never the default one, which a contributor's own console
+# may hold).
+free_port() {
+    local candidate
+    while :; do
+        candidate=$((20000 + RANDOM % 40000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return; }
+    done
+}
+port=$(free_port)
+
+# The status line of a request for /overlay on the port, naming $1 as the host.
+status_of() {
+    local host=${1:-127.0.0.1:$port} line
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+    printf 'GET /overlay HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$host" >&3
+    IFS= read -r line <&3
+    exec 3<&-
+    echo "${line%$'\r'}"
+}
+served() { [ "$(status_of 2>/dev/null)" = "HTTP/1.1 200 OK" ]; }
+not_served() { ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+stored() { python3 - "$state" "$1" "$2" <<'PY'
+import json, sys
+try:
+    settings = json.load(open(sys.argv[1])).get("OverlaySettings", {})
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if settings.get("enabled") == (sys.argv[2] == "true") and settings.get("port") == int(sys.argv[3]) else 1)
+PY
+}
+
+gone() { ! kill -0 "$cpid" 2>/dev/null; }
+# SIGTERM closes the console as its close button does; it must end cleanly (a sanitizer's
+# report at teardown is a failure too).
+stop() {
+    kill -TERM "$cpid"
+    within 30 gone || fail "the console did not end"
+    wait "$cpid" || fail "the console ended with status $?"
+    cpid=""
+}
+# The settings page scrolled to its end, where the overlay's card is: its switch at
+# (938, 430) and its port field at (910, 508) of the 1000 x 700 window.
+settings_page() {
+    click 75 628
+    sleep 1 # the page is built at once; this is only room for a slow machine
+    xdotool mousemove --window "$window" 600 400 click --repeat 10 --delay 50 5
+    sleep 1
+}
+
+# 1. On, on a port of our own, with the pad's general page open.
+start_console
+within 60 seen 0x10 || fail "the list did not read the pad"
+mark_now
+click 355 250
+within 30 seen 0x30 2 || fail "the pad did not open"
+settings_page
+shot overlay-off
+not_served || fail "something listens on port $port before the overlay is on"
+click 910 508
+xdotool key ctrl+a
+xdotool type --delay 20 "$port"
+xdotool key Return
+within 20 stored false "$port" || fail "the port field did not store port $port"
+click 938 430
+within 20 stored true "$port" || fail "the switch did not store the overlay as on"
+within 20 served || fail "the page is not served on port $port"
+[ "$(status_of "rebound.example:$port")" = "HTTP/1.1 421 Misdirected Request" ] ||
+    fail "a request naming another host was answered: $(status_of "rebound.example:$port")"
+
+# One viewer for a few seconds gets the pad's frames; the card counts it meanwhile.
+"$viewer" "ws://127.0.0.1:$port/ws" 4 >"$work/viewer.out" 2>&1 &
+vpid=$!
+sleep 2
+shot overlay-one-viewer
+wait "$vpid" || fail "the viewer lost its connection: $(cat "$work/viewer.out")"
+frames=$(cat "$work/viewer.out")
+[ "$frames" -ge 10 ] || fail "the viewer got $frames frames in 4 s"
+
+# 2. Off: nothing listens. The next start keeps both choices.
+click 938 430
+within 20 stored false "$port" || fail "the switch did not store the overlay as off"
+within 20 not_served || fail "port $port still answers with the overlay off"
+click 938 430
+within 20 served || fail "turned on again, the page is not served"
+stop
+start_console
+within 30 served || fail "the next start did not serve the overlay on port $port"
+stop
+stored true "$port" || fail "the settings were not kept"
+echo "PASS"
