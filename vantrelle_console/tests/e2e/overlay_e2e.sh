@@ -58,16 +58,21 @@ stop() {
 }
 # The settings page scrolled to its end, where the overlay's card is: its switch at
 # (938, 430) and its port field at (910, 508) of the 1000 x 700 window.
+# The page is there once the port field's top edge (its outline colour) shows at y 490.
+at_overlay_card() { [ "$(pixels "#BABABA" 870 488 80 4)" -ge 60 ]; }
+scrolled_down() {
+    xdotool mousemove --window "$window" 600 400 click --repeat 10 --delay 50 5
+    at_overlay_card
+}
 settings_page() {
     click 75 628
-    sleep 1 # the page is built at once; this is only room for a slow machine
-    xdotool mousemove --window "$window" 600 400 click --repeat 10 --delay 50 5
-    sleep 1
+    within 30 scrolled_down || fail "the settings page did not show the overlay's card"
 }
 
 # 1. On, on a port of our own, with the pad's general page open.
 start_console
 within 60 seen 0x10 || fail "the list did not read the pad"
+within 30 card_drawn || fail "the pad's card was not drawn"
 mark_now
 click 355 250
 within 30 seen 0x30 2 || fail "the pad did not open"

@@ -42,6 +42,11 @@ start_console() {
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# How many pixels of colour $1 (#RRGGBB) the window shows in the rectangle $4x$5+$2+$3.
+pixels() { import -window "$window" png:- 2>/dev/null | convert - -crop "$4x$5+$2+$3" txt:- | grep -c "$1"; }
+# The pad's card is drawn on the device list of the 1000 x 700 window (the list redraws
+# every 500 ms after reading the pad).
+card_drawn() { [ "$(pixels "#1E212A" 445 330 30 30)" -gt 800 ]; }
 
 # The pad's command log tells where the console is: the list reads the alias (0x10), an
 # opened pad polls its pending changes (0x30), the sensors page reads the curve (0x86) and

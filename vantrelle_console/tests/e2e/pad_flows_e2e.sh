@@ -20,10 +20,6 @@ padcli() { "$cli" --no-serial --connect "$address" "$@"; }
 start_console
 dialog_open() { [ "$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l)" -ge 2 ]; }
 
-# How many pixels of colour $1 (#RRGGBB) the window shows in the rectangle $4x$5+$2+$3.
-pixels() { import -window "$window" png:- 2>/dev/null | convert - -crop "$4x$5+$2+$3" txt:- | grep -c "$1"; }
-# The pad's card is drawn (the list redraws every 500 ms after reading the pad).
-card_drawn() { [ "$(pixels "#1E212A" 445 330 30 30)" -gt 800 ]; }
 # The dialog has the keyboard focus: typing goes to its field.
 dialog_focused() { local f; f=$(xdotool getwindowfocus 2>/dev/null) && [ -n "$f" ] && [ "$f" != "$window" ]; }
 
