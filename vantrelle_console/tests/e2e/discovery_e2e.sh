@@ -59,13 +59,16 @@ start() {
     }
     within 90 find_window || fail "no console window"
 }
-# SIGTERM closes the console as its close button does, keeping its settings.
+# SIGTERM closes the console as its close button does, keeping its settings; it must end
+# cleanly (a leak or a crash at teardown shows in its status).
 gone() { ! kill -0 "$cpid" 2>/dev/null; }
 stop() {
     kill -TERM "$cpid"
     within 30 gone || fail "the console did not end"
-    wait "$cpid"
+    local status=0
+    wait "$cpid" || status=$?
     cpid=""
+    [ "$status" = 0 ] || fail "the console ended with status $status"
 }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 

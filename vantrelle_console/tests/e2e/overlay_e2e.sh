@@ -47,15 +47,6 @@ sys.exit(0 if settings.get("enabled") == (sys.argv[2] == "true") and settings.ge
 PY
 }
 
-gone() { ! kill -0 "$cpid" 2>/dev/null; }
-# SIGTERM closes the console as its close button does; it must end cleanly (a sanitizer's
-# report at teardown is a failure too).
-stop() {
-    kill -TERM "$cpid"
-    within 30 gone || fail "the console did not end"
-    wait "$cpid" || fail "the console ended with status $?"
-    cpid=""
-}
 # The settings page scrolled to its end, where the overlay's card is: its switch at
 # (938, 430) and its port field at (910, 508) of the 1000 x 700 window.
 # The page is there once the port field's top edge (its outline colour) shows at y 490.
@@ -105,9 +96,9 @@ within 20 stored false "$port" || fail "the switch did not store the overlay as 
 within 20 not_served || fail "port $port still answers with the overlay off"
 click 938 430
 within 20 served || fail "turned on again, the page is not served"
-stop
+stop_console
 start_console
 within 30 served || fail "the next start did not serve the overlay on port $port"
-stop
+stop_console
 stored true "$port" || fail "the settings were not kept"
 echo "PASS"

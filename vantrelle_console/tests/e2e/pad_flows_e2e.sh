@@ -96,11 +96,5 @@ PY
 
 # 3. Closed as a desktop session ends it (SIGTERM closes the window): a leak, a use after
 # free or a crash at teardown shows in the console's status.
-kill -TERM "$cpid"
-console_ended() { ! kill -0 "$cpid" 2>/dev/null; }
-within 60 console_ended || fail "the console did not end after SIGTERM"
-wait "$cpid"
-status=$?
-cpid=""
-[ "$status" = 0 ] || fail "the console ended with status $status"
+stop_console
 echo "1 passed, 0 failed"

@@ -91,4 +91,7 @@ backup_file="$XDG_DATA_HOME/Vantrelle/Vantrelle Console/backups/$backup"
 same_down() { [ "$(curve_of down)" = "$(file_curve "$backup_file" down)" ]; }
 within 20 same_down || fail "the down curve reads back as $(curve_of down), not as the backup's"
 shot backup-applied
+
+# 3. Closed: the console ends cleanly after all this.
+stop_console
 echo "1 passed, 0 failed"
