@@ -59,18 +59,6 @@ start() {
     }
     within 90 find_window || fail "no console window"
 }
-# SIGTERM closes the console as its close button does, keeping its settings; it must end
-# cleanly (a leak or a crash at teardown shows in its status).
-gone() { ! kill -0 "$cpid" 2>/dev/null; }
-stop() {
-    kill -TERM "$cpid"
-    within 30 gone || fail "the console did not end"
-    local status=0
-    wait "$cpid" || status=$?
-    cpid=""
-    [ "$status" = 0 ] || fail "the console ended with status $status"
-}
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
 # 1. The empty list and its line; nothing opened.
 mark_now
@@ -90,7 +78,7 @@ mark_now
 click 73 57              # "Devices" in the sidebar
 within 60 opened_all || fail "turned on, the list did not open every port"
 shot list-every-port
-stop
+stop_console
 
 # 3. Kept for the next start; turned off, the start after leaves the ports alone.
 mark_now
@@ -100,10 +88,10 @@ click 75 628             # "Settings" in the sidebar
 sleep 1
 click 938 341
 within 20 stored false || fail "the switch did not store the choice"
-stop
+stop_console
 mark_now
 start
 within 60 scanned || fail "the list did not scan"
 [ "$(since open)" -eq 0 ] || fail "turned off, a port was still opened"
-stop
+stop_console
 echo "PASS"

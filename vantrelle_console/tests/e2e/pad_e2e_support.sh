@@ -41,19 +41,6 @@ start_console() {
     within 90 find_window || fail "no console window"
 }
 
-# Ends the console as a desktop session does (SIGTERM closes the window): a leak, a use
-# after free or a crash at teardown shows in its status, which must be 0.
-stop_console() {
-    kill -TERM "$cpid"
-    console_ended() { ! kill -0 "$cpid" 2>/dev/null; }
-    within 60 console_ended || fail "the console did not end after SIGTERM"
-    local status=0
-    wait "$cpid" || status=$?
-    cpid=""
-    [ "$status" = 0 ] || fail "the console ended with status $status"
-}
-
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 # How many pixels of colour $1 (#RRGGBB) the window shows in the rectangle $4x$5+$2+$3.
 pixels() { import -window "$window" png:- 2>/dev/null | convert - -crop "$4x$5+$2+$3" txt:- | grep -c "$1"; }
 # The pad's card is drawn on the device list of the 1000 x 700 window (the list redraws
