@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace vantrelle::testing {
@@ -20,5 +21,13 @@ public:
 private:
     QTcpSocket m_socket;
 };
+
+// A loopback port free at this moment, for a server the code under test starts there
+// itself soon after (another program could take it meanwhile, which the test then reports).
+inline quint16 freeLocalPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 } // namespace vantrelle::testing

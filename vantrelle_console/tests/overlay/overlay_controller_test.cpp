@@ -1,4 +1,5 @@
 #include "app/opened_pad.h"
+#include "local_ports.h"
 #include "loopback_devices.h"
 #include "overlay/overlay_controller.h"
 #include "overlay/overlay_settings_cubit.h"
@@ -20,12 +21,6 @@ namespace {
 
 class OverlayControllerTest : public ::testing::Test {
 protected:
-    // A port free now, for settings that name one.
-    static quint16 freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
     QTemporaryDir m_dir;
     std::shared_ptr<PersistedStore> m_store = PersistedStore::open(m_dir.path());
 };
@@ -55,14 +50,14 @@ TEST_F(OverlayControllerTest, ServesWhileTurnedOnAndFollowsThePort) {
     OverlayController controller(&settings, &openedPad);
     EXPECT_TRUE(std::holds_alternative<OverlayOff>(controller.state()));
 
-    const quint16 first = freePort();
+    const quint16 first = vantrelle::testing::freeLocalPort();
     ASSERT_TRUE(settings.setPort(first));
     settings.setEnabled(true);
     const auto* serving = std::get_if<OverlayServing>(&controller.state());
     ASSERT_TRUE(serving);
     EXPECT_EQ(serving->pageUrl, QStringLiteral("http://127.0.0.1:%1/overlay").arg(first));
 
-    const quint16 second = freePort();
+    const quint16 second = vantrelle::testing::freeLocalPort();
     ASSERT_TRUE(settings.setPort(second));
     serving = std::get_if<OverlayServing>(&controller.state());
     ASSERT_TRUE(serving);

@@ -5,6 +5,7 @@
 #include "common/elements/switch.h"
 #include "common/persisted_store.h"
 #include "fake_serialport.h"
+#include "local_ports.h"
 #include "run_task.h"
 #include "settings/elements/settings_section.h"
 #include "settings/settings_view.h"
@@ -163,12 +164,6 @@ struct OverlayCard {
     QPushButton* copy;
 };
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 TEST_F(SettingsViewTest, TheOverlayIsServedOnThePortChosenAndCountsItsViewers) {
     ShellFixture app;
     SettingsView* settings = settingsOf(app);
@@ -184,7 +179,7 @@ TEST_F(SettingsViewTest, TheOverlayIsServedOnThePortChosenAndCountsItsViewers) {
     card.typePort(QStringLiteral("80"));
     EXPECT_TRUE(card.port->property("error").toBool());
     EXPECT_EQ(app.scope->overlaySettings().state().port, 7347);
-    const quint16 chosen = freePort();
+    const quint16 chosen = vantrelle::testing::freeLocalPort();
     card.typePort(QString::number(chosen));
     EXPECT_FALSE(card.port->property("error").toBool());
     EXPECT_EQ(app.scope->overlaySettings().state().port, chosen);
@@ -230,7 +225,7 @@ TEST_F(SettingsViewTest, TheOverlayCardSaysWhyItCannotServeAndWhenTheCommandLine
     EXPECT_FALSE(card.copy->isEnabled());
 
     ShellFixture started;
-    const quint16 port = freePort();
+    const quint16 port = vantrelle::testing::freeLocalPort();
     started.scope->overlay().serveForThisRun(
         *vantrelle::overlay::ListenAddress::parse(QStringLiteral("127.0.0.1:%1").arg(port)));
     OverlayCard other(settingsOf(started));
