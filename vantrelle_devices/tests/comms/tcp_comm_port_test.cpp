@@ -92,6 +92,18 @@ TEST_F(TcpCommPortTest, PeerGoingAwayClosesThePortAndEndsAPendingReadEarly) {
     EXPECT_THROW(runTask(port->write(QByteArray(32, 'x'))), CommPortNotOpenException);
 }
 
+TEST_F(TcpCommPortTest, ClosingThePortEndsAPendingReadEarly) {
+    ASSERT_TRUE(runTask(port->open()));
+    ASSERT_NE(acceptPeer(), nullptr);
+    bool closed = false;
+    QTimer::singleShot(20ms, [&] { closed = runTask(port->close()); });
+    const vantrelle::testing::TimeMark halfTheLimit(5s);
+    EXPECT_THROW(runTask(port->read(32, 10s)), CommPortReadException);
+    EXPECT_FALSE(halfTheLimit.passed());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(port->isOpen());
+}
+
 TEST_F(TcpCommPortTest, IdlePortNoticesThePeerLeaving) {
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");

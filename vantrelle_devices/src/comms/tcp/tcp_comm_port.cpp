@@ -112,6 +112,10 @@ QCoro::Task<bool> TcpCommPort::close() {
         // Deleting from inside one of the socket's own signals is not allowed.
         m_socket.release()->deleteLater();
     }
+    // A read still waiting for the pad ends now, as closed, rather than at its deadline
+    // (which may be seconds away); from the loop, not inside whoever is closing.
+    if (m_reader)
+        m_waitTimer.start(0);
     co_return true;
 }
 
