@@ -2,6 +2,7 @@
 // answers with a broken checksum, refusals as busy, and a pad that vanishes while a
 // command waits for its answer. Nothing may crash, every failure must be one the session
 // expects, and the link must stay usable.
+#include "comms/comm_port_exceptions.h"
 #include "comms/tcp/tcp_comm_port.h"
 #include "device_manager.h"
 #include "devices/stepbox/stepbox_device_impl.h"
@@ -47,7 +48,10 @@ protected:
 enum class Failure { timeout, checksum, busy, other };
 
 Failure classify(const RecoverableError& error) {
-    if (dynamic_cast<const vantrelle::TimeoutException*>(&error))
+    // A dropped answer ends as the command's timeout or, when the loop reaches the read's
+    // own deadline first (a loaded machine), as the port's read timeout: both are a timeout.
+    if (dynamic_cast<const vantrelle::TimeoutException*>(&error) ||
+        dynamic_cast<const CommPortTimeoutException*>(&error))
         return Failure::timeout;
     if (dynamic_cast<const InvalidChecksum*>(&error))
         return Failure::checksum;
