@@ -192,6 +192,8 @@ TEST_F(PadSettingsCardTest, APresetIsSavedByNameAndTheBackupOfAnUpdateIsPutBackI
     click(visibleTopLevel<SettingsPreviewDialog>()->applyButton());
     ASSERT_TRUE(spinUntil([&] { return pad.server.pad().curve(Arrow::left) == factoryLeft; }));
     EXPECT_EQ(pad.server.pad().pendingChanges(), 0x04);
+    // The pad holds the last point before its answer reaches the card.
+    spinUntil([&] { return !card(pad)->statusLine()->text().startsWith(QStringLiteral("Applying")); });
     EXPECT_THAT(card(pad)->statusLine()->text().toStdString(),
                 ::testing::HasSubstr("applied. The changes are pending"));
 }
