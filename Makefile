@@ -49,7 +49,8 @@ bench:
 	bench/run-all build/release
 
 # Every fuzz target under libFuzzer for a fixed number of executions (clang, build/fuzz).
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	fuzz/run-fuzzers
 
 format:

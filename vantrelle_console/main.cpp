@@ -1,7 +1,7 @@
 // The console's entry: platform components, the persisted store, the one device manager
 // and firmware catalogue, then the window, shown once its first frame is ready.
 #include "app/app_scope.h"
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/overlay_controller.h"
 #endif
 #include "app/shutdown.h"
@@ -27,17 +27,13 @@
 #include <memory>
 #include <optional>
 
-#if __has_include("sim/pad_server.h")
-#include "sim/pad_server.h"
-#define VANTRELLE_HAS_SIM 1
-#endif
-#if __has_include("firmware_update/demo/demo_firmware.h")
+// The build's options define these together with what they link.
+#ifdef VANTRELLE_WITH_DEMO
 #include "firmware_update/demo/demo_firmware.h"
-#define VANTRELLE_HAS_DEMO_FIRMWARE 1
+#include "sim/pad_server.h"
 #endif
-#if __has_include("plugin_host/native_plugin_host.h")
+#ifdef VANTRELLE_WITH_PLUGIN_HOST
 #include "plugin_host/native_plugin_host.h"
-#define VANTRELLE_HAS_PLUGIN_HOST 1
 #endif
 
 using namespace vantrelle;
@@ -100,7 +96,7 @@ int main(int argc, char** argv) {
         diagnostics.emplace(QDir(dataDirectory).filePath(QStringLiteral("console.log")));
 
     registerPlugins();
-#ifdef VANTRELLE_HAS_PLUGIN_HOST
+#ifdef VANTRELLE_WITH_PLUGIN_HOST
     // The native plug-in lives as long as the host's registrar, which ends with main().
     plugin_host::NativePluginHost pluginHost;
     try {
@@ -120,7 +116,7 @@ int main(int argc, char** argv) {
 
     QStringList endpoints = options.connect;
     QString catalogueHost; // empty: the build's own
-#ifdef VANTRELLE_HAS_SIM
+#ifdef VANTRELLE_WITH_DEMO
     std::unique_ptr<sim::PadServer> demoPad;
     if (options.demo) {
         demoPad = std::make_unique<sim::PadServer>();
@@ -129,13 +125,11 @@ int main(int argc, char** argv) {
                                         demoPad->errorString());
         endpoints.prepend(QStringLiteral("127.0.0.1:%1").arg(demoPad->serverPort()));
         logLine(QStringLiteral("Virtual pad listening on 127.0.0.1:%1").arg(demoPad->serverPort()));
-#ifdef VANTRELLE_HAS_DEMO_FIRMWARE
         try {
             catalogueHost = firmware::demo::installDemoFirmware(*demoPad);
         } catch (const RecoverableError& error) {
             return failStartup(app, error.toString());
         }
-#endif
     }
 #else
     if (options.demo)
@@ -146,7 +140,7 @@ int main(int argc, char** argv) {
         createDeviceManager(!options.noSerial, endpoints, options.allPorts),
         createFirmwareRepository(catalogueHost), store);
     scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
     if (options.overlay)
         scope->overlay().serveForThisRun(*overlay::ListenAddress::parse(*options.overlay));
 #endif
@@ -183,7 +177,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
     window.reset();
     scope.reset();
-#ifdef VANTRELLE_HAS_SIM
+#ifdef VANTRELLE_WITH_DEMO
     demoPad.reset();
 #endif
     store->flush();

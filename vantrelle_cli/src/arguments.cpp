@@ -3,9 +3,8 @@
 #include <QMap>
 #include <cmath>
 
-#if __has_include("overlay/listen_address.h")
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/listen_address.h"
-#define VANTRELLE_CLI_HAS_OVERLAY 1
 #endif
 
 namespace vantrelle::cli {
@@ -523,7 +522,7 @@ std::optional<ImmediateExit> parseCommand(const CommandSpec& spec, const Command
         invocation.device = p[0];
         if (args.options.contains(QStringLiteral("--listen"))) {
             const QString text = args.options.value(QStringLiteral("--listen"));
-#ifdef VANTRELLE_CLI_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
             if (!overlay::ListenAddress::parse(text))
                 return usageError(QStringLiteral("--listen wants ADDR:PORT with an IP address or "
                                                  "localhost, got \"%1\"")

@@ -28,15 +28,13 @@
 #include <cstdio>
 #include <unistd.h>
 
-#if __has_include("overlay/overlay_service.h")
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/overlay_service.h"
-#define VANTRELLE_CLI_HAS_OVERLAY 1
 #endif
 
-#if __has_include("firmware_update/demo/demo_firmware.h")
+#ifdef VANTRELLE_WITH_DEMO
 #include "firmware_update/demo/demo_firmware.h"
 #include "sim/pad_server.h"
-#define VANTRELLE_CLI_HAS_DEMO 1
 #endif
 
 namespace vantrelle::cli {
@@ -354,7 +352,7 @@ QCoro::Task<int> runState(StepboxDevicePtr device, Invocation invocation, StopSi
     co_return kExitSuccess;
 }
 
-#ifdef VANTRELLE_CLI_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 // Opens the pad again once it is back; null while it is not.
 QCoro::Task<StepboxDevicePtr> reopen(Invocation invocation) {
     StepboxDevicePtr pad;
@@ -934,7 +932,7 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
     case CommandKind::presetDelete:
         co_return co_await runPresetDelete(invocation);
     case CommandKind::overlay:
-#ifdef VANTRELLE_CLI_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
         co_return co_await onStepbox(invocation, stop, &runOverlay);
 #else
         throw CommandFailure(QStringLiteral("this build has no stream overlay"), kExitFailure);
@@ -964,13 +962,13 @@ std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
 QCoro::Task<int> runInvocation(Invocation invocation, StopSignal* stop) {
     QString failure;
     int exitCode = kExitFailure;
-#ifdef VANTRELLE_CLI_HAS_DEMO
+#ifdef VANTRELLE_WITH_DEMO
     // Lives until the command has ended: the pad, its bootloader and the catalogue.
     std::unique_ptr<sim::PadServer> demoPad;
 #endif
     try {
         if (invocation.global.demo) {
-#ifdef VANTRELLE_CLI_HAS_DEMO
+#ifdef VANTRELLE_WITH_DEMO
             demoPad = std::make_unique<sim::PadServer>();
             if (!demoPad->listen(QHostAddress::LocalHost, 0))
                 throw CommandFailure(QStringLiteral("the virtual pad could not be started: ") +

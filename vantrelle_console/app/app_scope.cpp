@@ -7,7 +7,7 @@
 #include "settings/state/port_scan_cubit.h"
 #include "theme/theme_cubit.h"
 
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/overlay_controller.h"
 #include "overlay/overlay_settings_cubit.h"
 #endif
@@ -31,7 +31,7 @@ AppScope::AppScope(std::shared_ptr<devices::DeviceManager> deviceManager,
       m_themeCubit(new ThemeCubit(m_store, this)),
       m_portScanCubit(new PortScanCubit(m_store, this)), m_router(new Router(this)),
       m_openedPad(new OpenedPad(this))
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
       ,
       m_overlaySettings(new OverlaySettingsCubit(m_store, this)),
       m_overlay(new OverlayController(m_overlaySettings, m_openedPad, this))
@@ -50,7 +50,7 @@ void AppScope::setSerialScanPolicy(std::shared_ptr<devices::SerialScanPolicy> po
 }
 
 AppScope::~AppScope() {
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
     m_overlay->close();
     m_overlaySettings->close();
 #endif

@@ -50,7 +50,7 @@ public:
     Router& router() const { return *m_router; }
     // The pad whose frame is open, for services that follow it.
     OpenedPad& openedPad() const { return *m_openedPad; }
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
     OverlaySettingsCubit& overlaySettings() const { return *m_overlaySettings; }
     OverlayController& overlay() const { return *m_overlay; }
 #endif
@@ -70,7 +70,7 @@ private:
     std::shared_ptr<devices::SerialScanPolicy> m_serialScanPolicy;
     Router* m_router;
     OpenedPad* m_openedPad;
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
     OverlaySettingsCubit* m_overlaySettings;
     OverlayController* m_overlay;
 #endif

@@ -17,13 +17,12 @@
 #include <cstdio>
 #include <functional>
 
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/listen_address.h"
 #endif
 
-#if __has_include("desktop/dfu_desktop_platform.h")
+#ifdef VANTRELLE_WITH_DFULINK
 #include "desktop/dfu_desktop_platform.h"
-#define VANTRELLE_HAS_DFULINK 1
 #endif
 
 namespace vantrelle::console {
@@ -43,7 +42,7 @@ std::optional<QString> takeOverlayOption(QStringList& arguments, std::optional<Q
         arguments.removeAt(i);
         if (listen)
             continue; // the last one given counts
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
         using overlay::ListenAddress;
         if (value.isEmpty())
             value = QString::number(ListenAddress::kDefaultPort);
@@ -201,7 +200,7 @@ void guarded(const QString& package, const std::function<void()>& install) {
 
 void registerPlugins(const QString& hidapiLibrary) {
     guarded(QStringLiteral("dfulink"), [] {
-#ifdef VANTRELLE_HAS_DFULINK
+#ifdef VANTRELLE_WITH_DFULINK
         dfulink::registerDesktopDfuPlatform();
 #endif
     });

@@ -7,7 +7,7 @@
 #include "comms/serial/serial_scan_policy.h"
 #include "settings/elements/settings_section.h"
 #include "settings/state/port_scan_cubit.h"
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/overlay_settings_section.h"
 #endif
 #include "theme/theme.h"
@@ -62,7 +62,7 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
 
     addAppearance();
     addDiscovery();
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
     AppScope& scope = AppScope::of(this);
     addOverlaySection(this, scope.overlaySettings(), scope.overlay());
 #endif

@@ -52,6 +52,9 @@ void release(QWidget* widget, QPointF at) {
 
 class ThresholdCurveChartTest : public ::testing::Test {
 protected:
+    // The pad answers from this process: a loaded machine can hold its answer past the
+    // product's 100 ms, which would refuse an edit these tests expect to land.
+    const vantrelle::devices::testing::ScopedReplyLimit m_generous;
     void start(ThresholdCurve curve = kFourPoints) {
         vantrelle::console::testing::applyDarkTheme();
         pad = std::make_unique<CurvePad>(std::move(curve));
@@ -407,8 +410,9 @@ TEST_F(ChartOnASlowPadTest, KeyboardStepsEditOnlyTheSelectedPoint) {
     EXPECT_LT(commands().size(), 25u) << "waiting steps of one point go out as one";
     EXPECT_TRUE(std::all_of(commands().begin(), commands().end(),
                             [](const auto& c) { return c.kind == Kind::move && c.index == 2; }));
-    EXPECT_NEAR(points()[2].position(), 0.25 + 25 * step, 1e-9);
-    EXPECT_NEAR(points()[1].position(), -0.25 + step, 1e-9) << "its neighbour stays";
+    // The pad keeps single precision: a copy read back from it is as near as that.
+    EXPECT_NEAR(points()[2].position(), 0.25 + 25 * step, 1e-6);
+    EXPECT_NEAR(points()[1].position(), -0.25 + step, 1e-6) << "its neighbour stays";
 }
 
 struct CutShortCase {

@@ -25,3 +25,24 @@ stop_console() {
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
+# Dialogs are driven by what the screen shows, never by a pause: a dialog is found by its
+# title or as the console's second window, and keys are typed only once X's input focus is
+# on it (a dialog's first opening on a cold, loaded machine can take seconds; keys typed
+# before would land in the main window, and a Return there could accept the dialog's
+# default instead).
+# The visible window titled exactly $1, in $found.
+window_titled() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1); [ -n "$found" ]; }
+# A visible window of the console other than its main one ($window), in $found.
+other_window() {
+    found=$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | grep -vx "$window" | head -1)
+    [ -n "$found" ]
+}
+# Window $1 has the keyboard focus.
+focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# Waits for the console's dialog to open and take the keyboard focus; its id in $dialog.
+await_dialog() {
+    within 30 other_window || fail "$1 did not open"
+    dialog=$found
+    within 30 focused_on "$dialog" || fail "$1 did not take the keyboard focus"
+}

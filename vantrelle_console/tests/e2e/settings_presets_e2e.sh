@@ -22,26 +22,27 @@ start_console
 # The whole screen (1280 x 800): the cards side by side, the settings card below them with
 # its buttons at y 553 and, under the one-line status, the library's first row at y 657.
 xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
-windows() { xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | wc -l; }
-dialog_open() { [ "$(windows)" -ge 2 ]; }
 # Types a path into the file dialog titled $1 and accepts it.
-file_dialog() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-no_file_dialog() { ! file_dialog "$1"; }
 choose_file() {
-    within 20 file_dialog "$1" || fail "the file dialog \"$1\" did not open"
-    sleep 0.5
+    local title=$1
+    within 30 window_titled "$1" || fail "the file dialog \"$1\" did not open"
+    local chooser=$found
+    within 30 focused_on "$chooser" || fail "the file dialog \"$1\" did not take the keyboard focus"
     xdotool key ctrl+a
     xdotool type --delay 20 "$2"
     # The name field's completer may hold the first Return for its own popup.
+    closed() { ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; }
     for _ in 1 2 3 4 5; do
         xdotool key Return
-        within 2 no_file_dialog "$1" && return 0
+        within 2 closed && return 0
     done
     fail "the file dialog \"$1\" did not close"
 }
+# Where an export went when it did not reach the path typed: the dialog's default name.
+stray_exports() { find "$work" "$PWD" "$HOME" -maxdepth 2 -name 'stepbox-*.json' 2>/dev/null; }
 
 within 60 seen 0x10 || fail "the list did not read the pad"
-sleep 1
+within 30 card_drawn || fail "the pad's card was not drawn"
 mark_now
 click 355 250
 within 30 seen 0x30 2 || fail "the pad did not open"
@@ -51,14 +52,13 @@ shot general
 click 339 553
 choose_file "Export settings" "$work/exported.json"
 exported() { [ -s "$work/exported.json" ]; }
-within 20 exported || fail "nothing was exported"
+within 20 exported || fail "nothing was exported to $work/exported.json (elsewhere: $(stray_exports))"
 padcli curve "$pad" left move 1 -0.3 0.2 >/dev/null || fail "the curve could not be changed"
 padcli save "$pad" >/dev/null
 [ "$(curve_of left)" != "$(file_curve "$work/exported.json" left)" ] || fail "the curve did not change"
 click 535 553
 choose_file "Import settings" "$work/exported.json"
-within 20 dialog_open || fail "no preview of the import"
-sleep 0.5
+await_dialog "the preview of the import"
 shot import-preview
 xdotool key Return          # APPLY is the preview's default button
 same_left() { [ "$(curve_of left)" = "$(file_curve "$work/exported.json" left)" ]; }
@@ -83,8 +83,7 @@ row_shown() {
 within 20 row_shown || fail "the backup did not show up in the library"
 shot presets
 click 1152 657
-within 20 dialog_open || fail "no preview of the backup"
-sleep 0.5
+await_dialog "the preview of the backup"
 shot backup-preview
 xdotool key Return
 backup_file="$XDG_DATA_HOME/Vantrelle/Vantrelle Console/backups/$backup"

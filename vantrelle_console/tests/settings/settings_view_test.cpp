@@ -22,7 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 #include "overlay/overlay_controller.h"
 #include "overlay/overlay_settings_cubit.h"
 
@@ -135,7 +135,7 @@ TEST_F(SettingsViewTest, ARunThatScansNoSerialPortSaysSo) {
     EXPECT_TRUE(texts(settings).filter(QStringLiteral("started with --all-ports")).size() == 1);
 }
 
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 // The overlay's card as a user finds it on the page.
 struct OverlayCard {
     explicit OverlayCard(SettingsView* page)

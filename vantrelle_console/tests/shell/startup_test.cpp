@@ -87,7 +87,7 @@ TEST(Startup, CommandLine) {
     }
 }
 
-#ifdef VANTRELLE_HAS_OVERLAY
+#ifdef VANTRELLE_WITH_OVERLAY
 TEST(Startup, OverlayOption) {
     const struct {
         QStringList args;
