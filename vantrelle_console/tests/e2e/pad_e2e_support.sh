@@ -14,11 +14,17 @@ fail() {
     echo "FAIL: $*"
     shot failure
     echo "--- console:"; cat "$work/console.log"
-    echo "--- pad (last lines):"; tail -20 "$work/pad.log"
+    echo "--- pad (last lines, the pending-changes polls left out):"
+    grep -v '^command 0x30$' "$work/pad.log" | tail -30
     exit 1
 }
 
 export XDG_DATA_HOME="$work/data" VANTRELLE_MANIFEST_HOST=127.0.0.1:0 QT_QPA_PLATFORM=xcb
+# The console and the CLI wait up to 10 s for the pad's answers instead of 100 ms: on a
+# loaded machine (a sanitized console, the pad and X in one busy box) an answer can come
+# later than that, and a settings export that meets a late answer fails as a whole (the
+# card says so; one such run in thirty lost its export with both cores kept busy).
+export VANTRELLE_REPLY_LIMIT_MS=10000
 
 # The pad, its commands logged one per line; sets $address ("127.0.0.1:PORT") and $pad
 # (the console's id for it). Nothing may outlive the script holding its output open: the
