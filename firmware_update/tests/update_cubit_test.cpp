@@ -2,6 +2,8 @@
 // real dfu-util 0.11 output, a local HTTPS server for the online image, and the real
 // Debian dfu-util where it can serve (a listing with nothing attached).
 #include "desktop/dfu_device_desktop.h"
+#include "devices/stepbox/backup/preset_library.h"
+#include "firmware_update/run/settings_backup.h"
 #include "firmware_update/run/update_run.h"
 #include "firmware_update/state/update_cubit.h"
 #include "file_size_limit.h"
@@ -535,6 +537,46 @@ TEST_F(UpdateRunTest, ABackupThatFailsStopsBeforeTheSwitchUnlessTheUserGoesOnWit
     EXPECT_EQ(m_jumps, 1);
     EXPECT_EQ(m_tool.downloads(), 1);
     EXPECT_FALSE(cubit.canGoOnWithoutBackup()); // once only
+}
+
+// Backups are named by the local time to the second. Two runs in one second, or a clock
+// that repeats an hour, meet a name that is taken: the new backup takes the next number,
+// the earlier one is never replaced, and the library reads the date from either name.
+TEST_F(UpdateRunTest, ABackupNeverReplacesAnEarlierOne) {
+    const QDir backups(m_downloads.filePath(QStringLiteral("backups")));
+    ASSERT_TRUE(backups.mkpath(QStringLiteral(".")));
+    // Earlier backups under every name of the next few seconds.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (int second = 0; second < 5; ++second) {
+        const QString path = backups.filePath(
+            QStringLiteral("stepbox-12345678-%1.json")
+                .arg(now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier");
+        earlier << path;
+    }
+    const auto pad = padDevice().device;
+    const QString first = runTask(backUpPadSettings(pad, m_downloads.path(), QStringLiteral("1.3.0")), 30s);
+    const QString second = runTask(backUpPadSettings(pad, m_downloads.path(), QStringLiteral("1.3.0")), 30s);
+
+    EXPECT_NE(first, second);
+    for (const QString& path : {first, second}) {
+        EXPECT_FALSE(earlier.contains(path)) << path.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("-\\d{8}-\\d{6}-\\d+\\.json$")).match(path).hasMatch())
+            << path.toStdString();
+    }
+    for (const QString& path : earlier) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("earlier"));
+    }
+    devices::PresetLibrary library(m_downloads.path());
+    const auto entry = library.find(QFileInfo(first).completeBaseName());
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->settings);
+    EXPECT_LE(std::abs(entry->date.secsTo(now)), 10);
 }
 
 // The file is read back right before the utility starts: one replaced while the pad was

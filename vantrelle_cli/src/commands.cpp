@@ -191,7 +191,7 @@ QCoro::Task<int> runListIds(Invocation invocation) {
     if (invocation.global.json)
         Output::out(jsonLine(QJsonArray::fromStringList(ids)));
     else if (!ids.isEmpty())
-        Output::out(ids.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        Output::out(escapeControls(ids.join(QLatin1Char('\n')), true) + QLatin1Char('\n'));
     co_return kExitSuccess;
 }
 
@@ -278,7 +278,7 @@ QCoro::Task<int> runAlias(StepboxDevicePtr device, Invocation invocation, StopSi
     }
     const std::optional<QString> alias = co_await device->getAlias();
     // An alias is whatever its owner typed, and may hold what a terminal takes as
-    // commands: those characters are shown escaped (--json escapes them by itself).
+    // commands: those characters are shown escaped, in the text and in the JSON (jsonLine).
     print(invocation, escapeControls(alias.value_or(QString())) + QLatin1Char('\n'),
           QJsonObject{{QStringLiteral("alias"),
                        alias ? QJsonValue(*alias) : QJsonValue(QJsonValue::Null)}});
@@ -503,13 +503,16 @@ QCoro::Task<int> runBackup(StepboxDevicePtr device, Invocation invocation, StopS
 // is asked to change anything.
 PadSettings restorableSettings(const Invocation& invocation, const StepboxDevice& pad) {
     const QString& path = invocation.settingsFile;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CommandFailure(QStringLiteral("could not read %1: %2").arg(path, file.errorString()),
+    QByteArray contents;
+    try {
+        contents = readPadSettingsFileContents(path);
+    } catch (const PadSettingsFileUnreadable& error) {
+        throw CommandFailure(QStringLiteral("could not read %1: %2").arg(path, error.message()),
                              kExitFailure);
+    }
     PadSettings settings;
     try {
-        settings = padSettingsFromFileContents(file.readAll());
+        settings = padSettingsFromFileContents(contents);
     } catch (const PadSettingsFileError& error) {
         throw CommandFailure(QStringLiteral("%1 is refused: %2").arg(path, error.message()),
                              kExitFailure);
@@ -632,7 +635,7 @@ QCoro::Task<int> runPresetList(Invocation invocation) {
     const QList<PresetEntry> entries = presetLibrary().entries();
     if (invocation.idsOnly && !invocation.global.json) {
         for (const PresetEntry& entry : entries)
-            Output::out(entry.name + QLatin1Char('\n'));
+            Output::out(escapeControls(entry.name) + QLatin1Char('\n'));
         co_return kExitSuccess;
     }
     printList(

@@ -7,22 +7,52 @@ namespace vantrelle::cli {
 
 using namespace devices;
 
+namespace {
+
+// What a terminal acts on or hides: C0 and C1 controls, DEL, and the invisible formatting
+// characters (zero-width spaces and joiners, direction marks and overrides, which can
+// reorder the line they sit in), with the line and paragraph separators.
+bool actsOrHides(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           QChar::category(c) == QChar::Other_Format;
+}
+
+// Calls `each(codePoint, utf16Length)` for every code point of `text`.
+template <typename Each>
+void forEachCodePoint(const QString& text, Each each) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            each(QChar::surrogateToUcs4(c, text[i + 1]), qsizetype(2));
+            ++i;
+        } else {
+            each(char32_t(c.unicode()), qsizetype(1));
+        }
+    }
+}
+
+} // namespace
+
 QString escapeControls(const QString& text, bool keepLineBreaks) {
-    const auto isControl = [keepLineBreaks](char16_t c) {
+    const auto escapes = [keepLineBreaks](char32_t c) {
         if (keepLineBreaks && (c == u'\n' || c == u'\t'))
             return false;
-        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        return actsOrHides(c);
     };
-    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+    bool any = false;
+    forEachCodePoint(text, [&](char32_t c, qsizetype) { any = any || escapes(c); });
+    if (!any)
         return text;
     QString escaped;
     escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        if (isControl(c.unicode()))
-            escaped += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+    forEachCodePoint(text, [&](char32_t c, qsizetype) {
+        if (!escapes(c))
+            escaped += QString::fromUcs4(&c, 1);
+        else if (c <= 0xff)
+            escaped += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
         else
-            escaped += c;
-    }
+            escaped += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    });
     return escaped;
 }
 
@@ -254,7 +284,18 @@ QJsonObject toJson(const firmware::UpdateState& state) {
     };
 }
 
-QString formatTable(const QList<QStringList>& rows) {
+QString formatTable(const QList<QStringList>& cells) {
+    // Every cell is shown as text, whoever filled it: what a terminal would act on or hide
+    // is escaped (an escaped cell stays as it is).
+    QList<QStringList> rows;
+    rows.reserve(cells.size());
+    for (const QStringList& row : cells) {
+        QStringList shown;
+        shown.reserve(row.size());
+        for (const QString& cell : row)
+            shown << escapeControls(cell);
+        rows << shown;
+    }
     QList<qsizetype> widths;
     for (const QStringList& row : rows)
         for (qsizetype column = 0; column + 1 < row.size(); ++column) {
@@ -278,14 +319,35 @@ QString formatTable(const QList<QStringList>& rows) {
     return text;
 }
 
+namespace {
+// Qt's writer escapes only what JSON requires (below U+0020). The rest of what a terminal
+// acts on or hides goes out as \u escapes too: the same string to a JSON reader, nothing
+// raw for a terminal that shows the output. Outside strings JSON text is plain ASCII, so
+// every such character met here is inside one.
+QString escapedJson(const QByteArray& compact) {
+    const QString text = QString::fromUtf8(compact);
+    QString escaped;
+    escaped.reserve(text.size() + 1);
+    forEachCodePoint(text, [&](char32_t c, qsizetype) {
+        if (!actsOrHides(c)) {
+            escaped += QString::fromUcs4(&c, 1);
+            return;
+        }
+        // Beyond the first plane as a UTF-16 pair of escapes, as JSON spells it.
+        const QString units = QString::fromUcs4(&c, 1);
+        for (const QChar unit : units)
+            escaped += QStringLiteral("\\u%1").arg(uint(unit.unicode()), 4, 16, QLatin1Char('0'));
+    });
+    return escaped + QLatin1Char('\n');
+}
+} // namespace
+
 QString jsonLine(const QJsonObject& object) {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-           QLatin1Char('\n');
+    return escapedJson(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QString jsonLine(const QJsonArray& array) {
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) +
-           QLatin1Char('\n');
+    return escapedJson(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 } // namespace vantrelle::cli

@@ -29,9 +29,11 @@ using devices::formatReal;
 using devices::toJson;
 using devices::wireReal;
 
-// `text` with every control character written as \xHH ("\x1b"), so that text from a pad,
-// a USB device or a file cannot move the cursor, retitle the terminal or write to the
-// clipboard. Line feeds and tabs stay with `keepLineBreaks` (messages of several lines).
+// `text` with every control character (C0, DEL, C1) written as \xHH ("\x1b", "\x9d"), and
+// every invisible formatting character (zero-width, direction marks and overrides) as
+// \uHHHH, so that text from a pad, a USB device or a file cannot move the cursor, retitle
+// the terminal, write to the clipboard, hide itself or reorder the line. Line feeds and
+// tabs stay with `keepLineBreaks` (messages of several lines).
 QString escapeControls(const QString& text, bool keepLineBreaks = false);
 
 // "alias", "sensorProfile", ...
@@ -89,7 +91,8 @@ QJsonObject toJson(const firmware::UpdateState& state);
 // is, as it holds free text such as an alias.
 QString formatTable(const QList<QStringList>& rows);
 
-// A compact JSON document and a newline.
+// A compact JSON document and a newline; controls beyond what JSON requires (DEL, C1) and
+// the invisible formatting characters are written as \u escapes too.
 QString jsonLine(const QJsonObject& object);
 QString jsonLine(const QJsonArray& array);
 

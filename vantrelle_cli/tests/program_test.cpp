@@ -810,6 +810,23 @@ struct RefusedRestore {
     const char* says;
 };
 
+// A path that is not a regular file is refused at once: never read without end (a
+// device), never waited on (a FIFO).
+TEST_F(CliRestoreTest, APathThatIsNotAFileIsRefusedBeforeAnythingIsSent) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("settings.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, folder.path()}) {
+        const CliRun run = cli({"restore", device(), path});
+        EXPECT_EQ(run.exitCode, 1) << path.toStdString();
+        EXPECT_THAT(run.err.toStdString(),
+                    HasSubstr(QStringLiteral("could not read %1: it is not a regular file")
+                                  .arg(path)
+                                  .toStdString()));
+        EXPECT_EQ(server().pad().pendingChanges(), 0);
+    }
+}
+
 TEST_F(CliRestoreTest, AFileThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     const RefusedRestore refusals[] = {
         {"another type", [](QJsonObject& f) { f["deviceType"] = "unknown"; },
@@ -1012,6 +1029,27 @@ TEST_F(CliPresetTest, ASavedPresetIsListedAppliedAndDeleted) {
     const CliRun missing = inLibrary({"preset", "apply", device(), "Stage left"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err.toStdString(), HasSubstr("there is no preset \"Stage left\""));
+}
+
+// An alias saved into a preset (or into the backup of an update) is listed later: no byte
+// of it that a terminal acts on reaches the terminal, in text or in JSON.
+TEST_F(CliPresetTest, AHostileAliasInAPresetIsListedEscaped) {
+    const QString hostile = QStringLiteral("\x1b]0;PWNED\x07") + QChar(0x9d) + QStringLiteral("\u202eX");
+    ASSERT_EQ(cli({"alias", device(), hostile}).exitCode, 0);
+    ASSERT_EQ(inLibrary({"preset", "save", device(), "Hostile"}).exitCode, 0);
+
+    const auto raw = [](const QString& out) {
+        return out.contains(QChar(0x1b)) || out.contains(QChar(0x07)) || out.contains(QChar(0x9d)) ||
+               out.contains(QChar(0x202e));
+    };
+    const CliRun text = inLibrary({"preset", "list"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_FALSE(raw(text.out)) << text.out.toStdString();
+    EXPECT_THAT(text.out.toStdString(), HasSubstr("\\x1b]0;PWNED\\x07\\x9d\\u202eX"));
+    const CliRun json = inLibrary({"--json", "preset", "list"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_FALSE(raw(json.out)) << json.out.toStdString();
+    EXPECT_EQ(parseJson(json.out).toArray()[0].toObject()["alias"].toString(), hostile);
 }
 
 TEST_F(CliPresetTest, APadThatVanishesMidWayKeepsItsPendingChangesAndThePresetStays) {

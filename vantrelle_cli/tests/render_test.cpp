@@ -80,6 +80,9 @@ TEST(CliRenderTest, ControlCharactersFromOutsideAreShownEscaped) {
         {"a\tb\nc\rd\x7f", false, "a\\x09b\\x0ac\\x0dd\\x7f"},
         {"line one\n\tline two\r\x1b[2J", true, "line one\n\tline two\\x0d\\x1b[2J"},
         {QString(QChar(0x9b)) + "31m", false, "\\x9b31m"}, // the one-character CSI
+        {QString(QChar(0x9d)) + "0;PWNED" + QChar(0x9c), false, "\\x9d0;PWNED\\x9c"}, // 8-bit OSC
+        {"zero\u200bwidth \u202eright-to-left", false, "zero\\u200bwidth \\u202eright-to-left"},
+        {"tag \U000E0041", false, "tag \\ue0041"}, // beyond the first plane
     };
     for (const auto& c : cases)
         EXPECT_EQ(escapeControls(c.text, c.keepLineBreaks), c.shown) << c.text.toStdString();
@@ -89,6 +92,17 @@ TEST(CliRenderTest, ControlCharactersFromOutsideAreShownEscaped) {
     EXPECT_EQ(tableRow(pad).last(), QStringLiteral("\\x1b[31mred"));
     EXPECT_TRUE(infoText(pad).contains(QStringLiteral("\\x1b[31mred\n")));
     EXPECT_EQ(toJson(pad).value("alias").toString(), QStringLiteral("\x1b[31mred"));
+
+    // Every cell of a table, whoever filled it.
+    EXPECT_EQ(formatTable({{"a\x1b]0;x\x07", "b\x7f"}}), QStringLiteral("a\\x1b]0;x\\x07  b\\x7f\n"));
+}
+
+TEST(CliRenderTest, JsonWritesWhatATerminalActsOnAsEscapes) {
+    const QString alias = QStringLiteral("\x1b]0;T\x07 \x7f") + QChar(0x9d) + QStringLiteral("\u202e\u00e9");
+    const QString line = jsonLine(QJsonObject{{"alias", alias}});
+    EXPECT_EQ(line, QStringLiteral("{\"alias\":\"\\u001b]0;T\\u0007 \\u007f\\u009d\\u202e\u00e9\"}\n"));
+    // The same string to a JSON reader.
+    EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object().value("alias").toString(), alias);
 }
 
 TEST(CliRenderTest, JsonCarriesTheModelsFieldNames) {

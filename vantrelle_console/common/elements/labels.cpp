@@ -16,6 +16,10 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(pal);
 }
 
+QString isolatedText(const QString& text) {
+    return QChar(0x2068) + text + QChar(0x2069); // FIRST STRONG ISOLATE ... POP
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

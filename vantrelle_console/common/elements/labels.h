@@ -13,6 +13,9 @@ namespace vantrelle::console {
 // put in it.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
                    QWidget* parent = nullptr);
+// `text` from outside (an alias) set into a line of ours, as a bidirectional isolate: the
+// direction marks or overrides it may hold (U+202E) reorder only itself, never the line.
+QString isolatedText(const QString& text);
 // A small upper-case caption above a value ("SERIAL NUMBER").
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);

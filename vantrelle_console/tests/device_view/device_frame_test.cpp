@@ -57,7 +57,7 @@ TEST(DeviceFrame, OpensThePadThenShowsTheBarTheSidebarAndThePage) {
     EXPECT_TRUE(qobject_cast<GeneralView*>(pad.frame()->page()));
     EXPECT_EQ(selectedRows(pad.connected()->sidebar()), QStringList{"General"});
     ASSERT_TRUE(spinUntil([&] { return pad.menuBar()->aliasLabel()->isVisible(); }));
-    EXPECT_EQ(pad.menuBar()->aliasLabel()->text(), QStringLiteral("/ Virtual Stepbox"));
+    EXPECT_EQ(pad.menuBar()->aliasLabel()->text(), QStringLiteral("/ \u2068Virtual Stepbox\u2069"));
     EXPECT_FALSE(pad.menuBar()->undoButton()->isVisible());
 
     // Pages change inside the same frame and session.

@@ -84,7 +84,9 @@ TEST(GeneralView, RenamingThePadShowsTheNewNameInTheCardAndTheBar) {
 
     click(dialog->changeButton());
     ASSERT_TRUE(spinUntil([&] { return pad.server.pad().alias() == alias.toUtf8(); }));
-    ASSERT_TRUE(spinUntil([&] { return pad.menuBar()->aliasLabel()->text() == "/ " + alias; }));
+    // In the bar's line the alias is a bidirectional isolate (FSI ... PDI).
+    const QString inBar = QStringLiteral("/ \u2068") + alias + QStringLiteral("\u2069");
+    ASSERT_TRUE(spinUntil([&] { return pad.menuBar()->aliasLabel()->text() == inBar; }));
     EXPECT_EQ(general(pad)->infoCard()->aliasText()->text(), alias);
     EXPECT_TRUE(pad.menuBar()->undoButton()->isVisible() ||
                 spinUntil([&] { return pad.menuBar()->undoButton()->isVisible(); }));

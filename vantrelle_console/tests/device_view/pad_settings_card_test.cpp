@@ -186,7 +186,7 @@ TEST_F(PadSettingsCardTest, APresetIsSavedByNameAndTheBackupOfAnUpdateIsPutBackI
     changeLeftCurve(pad);
     QWidget* backupRow = card(pad)->presetRows().at(1);
     EXPECT_EQ(backupRow->findChild<QLabel*>(QStringLiteral("presetTitle"))->text(),
-              QStringLiteral("Virtual Stepbox (12345678), before 1.2.12 → 1.3.0, 2026-12-17 03:40"));
+              QStringLiteral("\u2068Virtual Stepbox\u2069 (12345678), before 1.2.12 → 1.3.0, 2026-12-17 03:40"));
     click(backupRow->findChild<QPushButton*>(QStringLiteral("applyPresetButton")));
     ASSERT_TRUE(spinUntil([] { return visibleTopLevel<SettingsPreviewDialog>() != nullptr; }));
     click(visibleTopLevel<SettingsPreviewDialog>()->applyButton());

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMap>
+#include <sys/stat.h>
+
 namespace vantrelle::devices {
 namespace {
 
@@ -49,6 +52,11 @@ TEST(PresetLibraryTest, ANameMustBeOneEveryFileSystemTakes) {
         {"ends.", "cannot start or end with a dot"},
         {"con", "a name Windows keeps"},
         {"COM3.json", "a name Windows keeps"},
+        {"COM\u00b9", "a name Windows keeps"}, // superscript one
+        {"lpt\u00b3.txt", "a name Windows keeps"},
+        {"COM10", ""},
+        {"Stage\u200bleft", "invisible formatting characters (U+200B)"},
+        {"evil\u202etxt.json", "invisible formatting characters (U+202E)"},
     };
     for (const auto& c : cases) {
         const QString problem = PresetLibrary::nameProblem(QString::fromUtf8(c.name));
@@ -58,6 +66,53 @@ TEST(PresetLibraryTest, ANameMustBeOneEveryFileSystemTakes) {
             EXPECT_THAT(problem.toStdString(), HasSubstr(c.problem)) << c.name;
     }
     EXPECT_FALSE(PresetLibrary::nameProblem(QString(65, u'x')).isEmpty());
+}
+
+TEST(PresetLibraryTest, NamesInEitherUnicodeFormAreOneName) {
+    QTemporaryDir data;
+    PresetLibrary library(data.path());
+    const QString composed = QStringLiteral("\u00e9t\u00e9");     // é as one character
+    const QString decomposed = QStringLiteral("e\u0301te\u0301"); // e and a combining accent
+    library.save(composed, padSettings(1, "Mine"));
+    ASSERT_TRUE(library.find(decomposed));
+    EXPECT_THROW(library.save(decomposed, padSettings(2, "Other")), PresetLibraryError);
+    EXPECT_EQ(library.entries().size(), 1);
+}
+
+// What sits in the folders may be anything a user or another program put there: each is
+// listed with its reason, nothing is read past the size of a settings file, and nothing
+// waits (a FIFO blocks whoever opens it to read).
+TEST(PresetLibraryTest, FilesThatAreNotRegularFilesAreListedAsRefused) {
+    QTemporaryDir data;
+    PresetLibrary library(data.path());
+    library.save(QStringLiteral("Good"), padSettings(1, "Mine"));
+    const QDir presets(library.presetsDirectory());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), presets.filePath("zero.json")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(presets.filePath("fifo.json")).constData(), 0600), 0);
+    ASSERT_TRUE(presets.mkdir(QStringLiteral("folder.json")));
+    QFile large(presets.filePath(QStringLiteral("large.json")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(maxPadSettingsFileSize + 1));
+    large.close();
+
+    const QList<PresetEntry> entries = library.entries();
+    QMap<QString, QString> problems;
+    for (const PresetEntry& entry : entries)
+        problems[entry.name] = entry.problem;
+    EXPECT_TRUE(problems.value("Good").isEmpty());
+    EXPECT_EQ(problems.value("large"), QStringLiteral("the file is larger than a settings file can be"));
+    // The folder listing may leave devices and FIFOs out; those it lists carry the reason.
+    for (const char* name : {"zero", "fifo", "folder"})
+        if (problems.contains(name))
+            EXPECT_EQ(problems.value(name), QStringLiteral("it is not a regular file")) << name;
+    for (const char* name : {"zero.json", "fifo.json", "folder.json"}) {
+        try {
+            readPadSettingsFileContents(presets.filePath(name));
+            ADD_FAILURE() << name << " was read";
+        } catch (const PadSettingsFileUnreadable& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("it is not a regular file")) << name;
+        }
+    }
 }
 
 TEST(PresetLibraryTest, PresetsAreSavedFoundRenamedAndRemovedByName) {
@@ -114,7 +169,7 @@ TEST(PresetLibraryTest, BackupsOfUpdatesFollowThePresetsNewestFirstNamedByPadAnd
                                            "stepbox-1-20240101-000000"}));
     EXPECT_EQ(entries[1].kind, PresetEntry::Kind::updateBackup);
     EXPECT_EQ(entries[1].title(),
-              QStringLiteral("Stage left (12345678), before 1.2.12 → 1.3.0, 2026-12-17 03:40"));
+              QStringLiteral("\u2068Stage left\u2069 (12345678), before 1.2.12 → 1.3.0, 2026-12-17 03:40"));
     EXPECT_EQ(entries[2].title(), QStringLiteral("Stepbox 12345678, before 1.2.12, 2025-11-01 12:00"));
     // A damaged file is listed with its reason, never hidden or fatal.
     EXPECT_FALSE(entries[3].settings);

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <optional>
 
 namespace vantrelle::firmware {
@@ -42,17 +44,38 @@ QCoro::Task<QString> backUpPadSettings(std::shared_ptr<devices::StepboxDevice> p
     settings->updateTo = updateTo;
 
     const QDir folder(QDir(directory).filePath(QStringLiteral("backups")));
-    // Seconds in the name: two updates of one pad in a row must not overwrite the backup
-    // taken before the first.
-    const QString path = folder.filePath(
-        QStringLiteral("%1-%2-%3.json")
-            .arg(settings->deviceType)
-            .arg(settings->serialNumber)
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    // Named by the local time to the second; a name already taken (two runs in one second,
+    // or a clock that repeats an hour) gets a number after it: a backup is never replaced.
+    const QString stem = QStringLiteral("%1-%2-%3")
+                             .arg(settings->deviceType)
+                             .arg(settings->serialNumber)
+                             .arg(QDateTime::currentDateTime().toString(
+                                 QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path;
     try {
         if (!folder.mkpath(QStringLiteral(".")))
             throw FileWriteException(folder.path(), QStringLiteral("the folder cannot be created"));
-        devices::writePadSettingsFile(path, *settings);
+        // The name is claimed with an empty file that only this run can have made, then
+        // replaced by the backup; another program writing one at the same moment takes the
+        // next number.
+        for (int number = 1; path.isEmpty(); ++number) {
+            const QString candidate = folder.filePath(
+                number == 1 ? stem + QStringLiteral(".json")
+                            : QStringLiteral("%1-%2.json").arg(stem).arg(number));
+            QFile claim(candidate);
+            if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                path = candidate;
+            else if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+                throw FileWriteException(candidate, claim.errorString());
+            else if (number >= 1000)
+                throw FileWriteException(candidate, QStringLiteral("every name is taken"));
+        }
+        try {
+            devices::writePadSettingsFile(path, *settings);
+        } catch (const RecoverableError&) {
+            QFile::remove(path);
+            throw;
+        }
     } catch (const RecoverableError& error) {
         const SettingsBackupException wrapped = backupFailure(error);
         logLine(wrapped.toString());

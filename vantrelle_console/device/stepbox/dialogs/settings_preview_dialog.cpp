@@ -21,7 +21,7 @@ namespace {
 constexpr int kContentWidth = 440;
 
 QString quoted(const std::optional<QString>& alias) {
-    return alias ? QStringLiteral("\u201C%1\u201D").arg(*alias) : QStringLiteral("none");
+    return alias ? QStringLiteral("\u201C%1\u201D").arg(isolatedText(*alias)) : QStringLiteral("none");
 }
 
 QString arrowTitle(ArrowDirection direction) {

@@ -105,7 +105,7 @@ void DeviceMenuBar::renderAlias() {
     const auto* loaded = std::get_if<DeviceAliasLoadSuccess>(&m_aliasCubit->state());
     m_alias->setVisible(loaded != nullptr);
     if (loaded) {
-        m_alias->setText(QStringLiteral("/ ") + loaded->alias);
+        m_alias->setText(QStringLiteral("/ ") + isolatedText(loaded->alias));
         m_alias->setToolTip(theme::plainToolTip(loaded->alias));
     }
 }

@@ -49,7 +49,9 @@ QString detailsOf(const PresetEntry& entry) {
     if (entry.kind == PresetEntry::Kind::updateBackup)
         return QStringLiteral("Backup made before a firmware update");
     QString pad = settings.alias && !settings.alias->isEmpty()
-                      ? QStringLiteral("%1 (%2)").arg(*settings.alias).arg(settings.serialNumber)
+                      ? QStringLiteral("%1 (%2)")
+                            .arg(isolatedText(*settings.alias))
+                            .arg(settings.serialNumber)
                       : QStringLiteral("Stepbox %1").arg(settings.serialNumber);
     return QStringLiteral("From %1, firmware %2, saved %3").arg(pad, settings.version, when);
 }

@@ -11,11 +11,6 @@ namespace vantrelle::console {
 
 using namespace devices;
 
-namespace {
-// Anything larger is not a settings file, and is not read whole into memory.
-constexpr qint64 kMaxSettingsFileSize = 1 << 20;
-} // namespace
-
 PadSettingsCubit::PadSettingsCubit(StepboxDevicePtr device, PresetLibrary library, QObject* parent)
     : Cubit(PadSettingsState{PadSettingsIdle{}, {}}, parent), m_device(std::move(device)),
       m_library(std::move(library)) {
@@ -77,19 +72,12 @@ std::optional<PadSettings> PadSettingsCubit::fitsThisPad(PadSettings settings,
 
 std::optional<PadSettings> PadSettingsCubit::readFile(const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
     QString problem;
     PadSettings settings;
-    if (QFileInfo(path).size() > kMaxSettingsFileSize) {
-        problem = QStringLiteral("the file is larger than a settings file can be");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        try {
-            settings = padSettingsFromFileContents(file.readAll());
-        } catch (const PadSettingsFileError& error) {
-            problem = error.message();
-        }
+    try {
+        settings = padSettingsFromFileContents(readPadSettingsFileContents(path));
+    } catch (const FormatException& error) { // unreadable, or not a settings file
+        problem = error.message();
     }
     if (!problem.isEmpty()) {
         show(PadSettingsFailure{QStringLiteral("%1 is refused: %2").arg(name, problem)});

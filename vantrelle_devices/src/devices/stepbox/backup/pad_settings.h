@@ -67,6 +67,22 @@ QByteArray toFileContents(const PadSettings& settings);
 // Throws PadSettingsFileError.
 PadSettings padSettingsFromFileContents(const QByteArray& contents);
 
+// A settings file that cannot be read: missing, not permitted, not a regular file (a
+// folder, a FIFO, a device, a link to one), or larger than any settings file can be.
+class PadSettingsFileUnreadable : public FormatException {
+public:
+    using FormatException::FormatException;
+};
+
+// No settings file comes near this; a larger file is refused before it is read.
+constexpr qint64 maxPadSettingsFileSize = 1 << 20;
+
+// The bytes of the settings file at `path`, for every reader (restore, import, the preset
+// library): opened without waiting (a FIFO would block an open for reading), checked to be
+// a regular file once open (what a link leads to is what counts), and read no further
+// than maxPadSettingsFileSize. Throws PadSettingsFileUnreadable with the reason.
+QByteArray readPadSettingsFileContents(const QString& path);
+
 // Replaces the file at `path` at once, so an interrupted write leaves the old backup;
 // throws FileWriteException naming the path and the reason when it cannot.
 void writePadSettingsFile(const QString& path, const PadSettings& settings);

@@ -15,12 +15,10 @@ namespace {
 const QString kExtension = QStringLiteral(".json");
 constexpr int kMaxNameLength = 64;
 
-// A file read for the list; anything larger is not a settings file.
-constexpr qint64 kMaxFileSize = 1 << 20;
-
-// The time an update run wrote into a backup's name ("...-20261217-034000.json").
+// The time an update run wrote into a backup's name ("...-20261217-034000.json", or
+// "...-20261217-034000-2.json" when that name was taken).
 std::optional<QDateTime> dateInName(const QString& baseName) {
-    static const QRegularExpression pattern(QStringLiteral("-(\\d{8}-\\d{6})$"));
+    static const QRegularExpression pattern(QStringLiteral("-(\\d{8}-\\d{6})(?:-\\d+)?$"));
     const QRegularExpressionMatch match = pattern.match(baseName);
     if (!match.hasMatch())
         return std::nullopt;
@@ -32,12 +30,16 @@ std::optional<QDateTime> dateInName(const QString& baseName) {
 QString padName(const PadSettings& settings) {
     const QString serial = QString::number(settings.serialNumber);
     if (settings.alias && !settings.alias->trimmed().isEmpty())
-        return QStringLiteral("%1 (%2)").arg(settings.alias->trimmed(), serial);
+        // Isolated: direction marks in the alias reorder only the alias, not the title.
+        return QStringLiteral("\u2068%1\u2069 (%2)").arg(settings.alias->trimmed(), serial);
     return QStringLiteral("Stepbox %1").arg(serial);
 }
 
+// Names compare as file systems that fold case and Unicode forms do: "été" typed as one
+// character or as "e" and an accent is one name.
 bool sameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.normalized(QString::NormalizationForm_C)
+               .compare(b.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -92,17 +94,10 @@ PresetEntry PresetLibrary::entryAt(const QString& path, PresetEntry::Kind kind) 
     if (kind == PresetEntry::Kind::updateBackup)
         if (const auto taken = dateInName(entry.name))
             entry.date = *taken;
-    QFile file(path);
-    if (info.size() > kMaxFileSize) {
-        entry.problem = QStringLiteral("the file is larger than a settings file can be");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        entry.problem = file.errorString();
-    } else {
-        try {
-            entry.settings = padSettingsFromFileContents(file.readAll());
-        } catch (const PadSettingsFileError& error) {
-            entry.problem = error.message();
-        }
+    try {
+        entry.settings = padSettingsFromFileContents(readPadSettingsFileContents(path));
+    } catch (const FormatException& error) { // unreadable, or not a settings file
+        entry.problem = error.message();
     }
     return entry;
 }
@@ -150,15 +145,23 @@ QString PresetLibrary::nameProblem(const QString& name) {
     // The name is a file name here and on Windows: no separators, nothing Windows keeps
     // for itself, and no leading dot that would hide the file.
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
-    for (const QChar c : name)
-        if (forbidden.contains(c) || c.category() == QChar::Other_Control)
-            return QStringLiteral("a preset's name cannot hold %1")
-                .arg(c.category() == QChar::Other_Control ? QStringLiteral("control characters")
-                                                          : QStringLiteral("\"%1\"").arg(c));
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("a preset's name cannot hold control characters");
+        // Zero-width and direction marks: two names that look alike, or a name that
+        // reorders the line it is shown in.
+        if (c.category() == QChar::Other_Format)
+            return QStringLiteral("a preset's name cannot hold invisible formatting "
+                                  "characters (U+%1)")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (forbidden.contains(c))
+            return QStringLiteral("a preset's name cannot hold \"%1\"").arg(c);
+    }
     if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('.')))
         return QStringLiteral("a preset's name cannot start or end with a dot");
     static const QRegularExpression reserved(
-        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+        // Windows keeps COM¹ to COM³ and LPT¹ to LPT³ (superscript digits) too.
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9\\x{B9}\\x{B2}\\x{B3}]|LPT[1-9\\x{B9}\\x{B2}\\x{B3}])(\\..*)?$"),
         QRegularExpression::CaseInsensitiveOption);
     if (reserved.match(name).hasMatch())
         return QStringLiteral("\"%1\" is a name Windows keeps for a device").arg(name);
