@@ -33,16 +33,17 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 # default instead).
 # The visible window titled exactly $1, in $found.
 window_titled() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1); [ -n "$found" ]; }
-# A visible window of the console other than its main one ($window), in $found.
-other_window() {
-    found=$(xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | grep -vx "$window" | head -1)
-    [ -n "$found" ]
+# The keyboard focus is on a visible window of the console other than its main one
+# ($window): a dialog, whose id goes to $dialog. Asked of the focus itself, so that a
+# tooltip or a popup of the console, which never takes the focus, is never taken for it.
+dialog_has_focus() {
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ -n "$focus" ] && [ "$focus" != "$window" ] || return 1
+    xdotool search --onlyvisible --pid "$cpid" 2>/dev/null | grep -qx "$focus" || return 1
+    dialog=$focus
 }
 # Window $1 has the keyboard focus.
 focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Waits for the console's dialog to open and take the keyboard focus; its id in $dialog.
-await_dialog() {
-    within 30 other_window || fail "$1 did not open"
-    dialog=$found
-    within 30 focused_on "$dialog" || fail "$1 did not take the keyboard focus"
-}
+await_dialog() { within 30 dialog_has_focus || fail "$1 did not open and take the keyboard focus"; }
