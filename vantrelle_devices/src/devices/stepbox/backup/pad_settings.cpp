@@ -172,6 +172,7 @@ QByteArray readPadSettingsFileContents(const QString& path) {
     if (filled > maxPadSettingsFileSize)
         throw PadSettingsFileUnreadable(tooLarge);
     contents.truncate(filled);
+    contents.squeeze(); // a listing keeps many of these: not a megabyte each
     return contents;
 #else
     if (!QFileInfo(path).isFile())
