@@ -167,39 +167,6 @@ TEST_F(OverlayServerTest, SaysSoWhenNoPadIsOpen) {
     EXPECT_TRUE(late.waitFor(QJsonObject{{QStringLiteral("open"), false}}));
 }
 
-// What a raw WebSocket handshake gets back: the status, and the first bytes after the
-// answer's headers (the first WebSocket frame once accepted).
-struct UpgradeAnswer {
-    int status = 0;
-    QByteArray frames;
-};
-
-UpgradeAnswer rawUpgrade(quint16 port, const QByteArray& host, const QByteArray& origin,
-                         const QByteArray& path = "/ws") {
-    QTcpSocket socket;
-    if (!connectLocal(socket, port))
-        return {};
-    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
-                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                         "Sec-WebSocket-Version: 13\r\n";
-    if (!origin.isEmpty())
-        request += "Origin: " + origin + "\r\n";
-    socket.write(request + "\r\n");
-    QByteArray received;
-    spinUntil([&] {
-        received += socket.readAll();
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        return (end >= 0 && received.startsWith("HTTP/1.1 101") && received.size() >= end + 6) ||
-               socket.state() != QAbstractSocket::ConnectedState;
-    });
-    received += socket.readAll();
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    if (end < 0)
-        return {};
-    return {received.mid(9, 3).toInt(), received.mid(end + 4)};
-}
-
 TEST_F(OverlayServerTest, WebSocketsFromOtherSitesGetNothing) {
     const QByteArray own = host();
     const QByteArray ownOrigin = "http://" + own;

@@ -131,4 +131,56 @@ inline std::optional<HttpAnswer> httpGet(quint16 port, const QByteArray& path,
                                 "\r\nConnection: close\r\n\r\n");
 }
 
+// A WebSocket handshake as a browser sends it; `connection` is its Connection header, left
+// out when empty.
+inline QByteArray handshakeRequest(const QByteArray& host, const QByteArray& origin = {},
+                                   const QByteArray& path = "/ws",
+                                   const QByteArray& connection = "Upgrade") {
+    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nUpgrade: websocket\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                         "Sec-WebSocket-Version: 13\r\n";
+    if (!connection.isEmpty())
+        request += "Connection: " + connection + "\r\n";
+    if (!origin.isEmpty())
+        request += "Origin: " + origin + "\r\n";
+    return request + "\r\n";
+}
+
+// What a raw WebSocket handshake gets back: the status, and the first bytes after the
+// answer's headers (the first WebSocket frame once accepted).
+struct UpgradeAnswer {
+    int status = 0;
+    QByteArray frames;
+    bool closed = false; // the server closed the connection after its answer
+};
+
+// Sends `request` on a connected socket and waits for the first frame after a 101, or else
+// for the server to close the connection after its answer.
+inline UpgradeAnswer upgradeOn(QTcpSocket& socket, const QByteArray& request) {
+    socket.write(request);
+    QByteArray received;
+    spinUntil([&] {
+        received += socket.readAll();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        return (end >= 0 && received.startsWith("HTTP/1.1 101") && received.size() >= end + 6) ||
+               socket.state() != QAbstractSocket::ConnectedState;
+    });
+    received += socket.readAll();
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0)
+        return {};
+    return {received.mid(9, 3).toInt(), received.mid(end + 4),
+            socket.state() != QAbstractSocket::ConnectedState};
+}
+
+inline UpgradeAnswer rawUpgrade(quint16 port, const QByteArray& host, const QByteArray& origin,
+                                const QByteArray& path = "/ws",
+                                const QByteArray& connection = "Upgrade") {
+    QTcpSocket socket;
+    if (!connectLocal(socket, port))
+        return {};
+    return upgradeOn(socket, handshakeRequest(host, origin, path, connection));
+}
+
 } // namespace vantrelle::overlay::testing

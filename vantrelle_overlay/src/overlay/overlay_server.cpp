@@ -1,10 +1,12 @@
 #include "overlay/overlay_server.h"
 
+#include "overlay/request_gate.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <algorithm>
 
@@ -33,13 +35,21 @@ constexpr auto kContentSecurityPolicy = "default-src 'none'; script-src 'self'; 
                                         "style-src 'self'; connect-src 'self'; "
                                         "base-uri 'none'; form-action 'none'";
 
-void writeText(QHttpServerResponder& responder, const QByteArray& text,
+// One request per connection: the gate looks at each request before the HTTP server reads
+// it, which a second request on the same connection would pass by.
+void closeAfterAnswer(QTcpSocket* socket) {
+    socket->disconnectFromHost();
+}
+
+void writeText(QHttpServerResponder& responder, QTcpSocket* socket, const QByteArray& text,
                QHttpServerResponder::StatusCode status) {
     responder.write(text + '\n',
                     {{"Content-Type", "text/plain; charset=utf-8"},
                      {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"}},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Connection", "close"}},
                     status);
+    closeAfterAnswer(socket);
 }
 
 // Qt warns about every WebSocket handshake the server refuses. A page that keeps trying
@@ -53,12 +63,18 @@ void withoutRefusalWarnings(QLoggingCategory* category) {
 }
 
 bool isWebSocketUpgrade(const QHttpServerRequest& request) {
-    return request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    return namesWebSocket(request.value("Upgrade"));
+}
+
+// Without it, Qt's server takes the request for a plain one that nobody answers.
+bool asksToUpgrade(const QHttpServerRequest& request) {
+    return hasToken(request.value("Connection"), "upgrade");
 }
 
 } // namespace
 
-OverlayServer::OverlayServer(QObject* parent) : QAbstractHttpServer(parent) {
+OverlayServer::OverlayServer(const OverlayTimeouts& timeouts, QObject* parent)
+    : QAbstractHttpServer(parent), m_timeouts(timeouts) {
     static const bool filtered = [] {
         previousFilter = QLoggingCategory::installFilter(&withoutRefusalWarnings);
         return true;
@@ -66,21 +82,23 @@ OverlayServer::OverlayServer(QObject* parent) : QAbstractHttpServer(parent) {
     Q_UNUSED(filtered);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &OverlayServer::acceptWebSockets);
+    m_pingTimer.setInterval(m_timeouts.ping);
+    connect(&m_pingTimer, &QTimer::timeout, this, &OverlayServer::pingViewers);
 }
 
 OverlayServer::~OverlayServer() {
-    for (QWebSocket* client : m_clients) {
-        client->disconnect(this);
-        client->abort();
+    for (const Viewer& viewer : m_viewers) {
+        viewer.socket->disconnect(this);
+        viewer.socket->abort();
     }
 }
 
 bool OverlayServer::listen(const ListenAddress& address) {
-    if (m_tcpServer) {
+    if (m_gate) {
         m_error = QStringLiteral("The overlay is already listening.");
         return false;
     }
-    auto* server = new QTcpServer(this);
+    auto* server = new RequestGate(m_timeouts, this);
     if (!server->listen(address.address, address.port)) {
         m_error = QStringLiteral("Cannot listen on %1: %2")
                       .arg(address.toString(), server->errorString());
@@ -90,7 +108,7 @@ bool OverlayServer::listen(const ListenAddress& address) {
     m_address = address;
     m_address.port = server->serverPort();
     m_hostCheck = HostCheck(m_address);
-    m_tcpServer = server;
+    m_gate = server;
     m_error.clear();
     bind(server);
     return true;
@@ -115,11 +133,16 @@ OverlayServer::webSocketRefusal(const QHttpServerRequest& request) const {
 bool OverlayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     // Qt answers a WebSocket handshake itself once this says yes, and sends what
     // missingHandler writes otherwise.
-    if (isWebSocketUpgrade(request))
+    if (isWebSocketUpgrade(request) && asksToUpgrade(request))
         return !webSocketRefusal(request);
     QHttpServerResponder responder = makeResponder(request, socket);
+    if (isWebSocketUpgrade(request)) {
+        writeText(responder, socket, "A WebSocket handshake needs \"Connection: Upgrade\".",
+                  StatusCode::BadRequest);
+        return true;
+    }
     if (!m_hostCheck.allowsHost(request.value("Host"))) {
-        writeText(responder, "This server only answers to its own address.",
+        writeText(responder, socket, "This server only answers to its own address.",
                   StatusCode::MisdirectedRequest);
         return true;
     }
@@ -127,11 +150,13 @@ bool OverlayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     const auto file = std::find_if(std::begin(kPageFiles), std::end(kPageFiles),
                                    [&](const PageFile& f) { return path == QLatin1String(f.path); });
     if (file == std::end(kPageFiles)) {
-        writeText(responder, "Not found. The overlay page is at /overlay.", StatusCode::NotFound);
+        writeText(responder, socket, "Not found. The overlay page is at /overlay.",
+                  StatusCode::NotFound);
         return true;
     }
     if (request.method() != QHttpServerRequest::Method::Get) {
-        writeText(responder, "The overlay can only be read.", StatusCode::MethodNotAllowed);
+        writeText(responder, socket, "The overlay can only be read.",
+                  StatusCode::MethodNotAllowed);
         return true;
     }
     responder.write(resource(file->resource),
@@ -139,26 +164,30 @@ bool OverlayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
                      {"Cache-Control", "no-store"},
                      {"X-Content-Type-Options", "nosniff"},
                      {"Referrer-Policy", "no-referrer"},
-                     {"Content-Security-Policy", kContentSecurityPolicy}},
+                     {"Content-Security-Policy", kContentSecurityPolicy},
+                     {"Connection", "close"}},
                     StatusCode::Ok);
+    closeAfterAnswer(socket);
     return true;
 }
 
 void OverlayServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
     if (!isWebSocketUpgrade(request)) {
-        writeText(responder, "Not found.", StatusCode::NotFound);
+        writeText(responder, socket, "Not found.", StatusCode::NotFound);
         return;
     }
     switch (webSocketRefusal(request).value_or(StatusCode::NotFound)) {
     case StatusCode::Forbidden:
-        writeText(responder, "Only pages of this server may connect.", StatusCode::Forbidden);
+        writeText(responder, socket, "Only pages of this server may connect.",
+                  StatusCode::Forbidden);
         break;
     case StatusCode::ServiceUnavailable:
-        writeText(responder, "Too many viewers.", StatusCode::ServiceUnavailable);
+        writeText(responder, socket, "Too many viewers.", StatusCode::ServiceUnavailable);
         break;
     default:
-        writeText(responder, "Not found. The overlay's WebSocket is at /ws.", StatusCode::NotFound);
+        writeText(responder, socket, "Not found. The overlay's WebSocket is at /ws.",
+                  StatusCode::NotFound);
         break;
     }
 }
@@ -189,28 +218,58 @@ void OverlayServer::acceptWebSockets() {
         client->setMaxAllowedIncomingFrameSize(1024);
         client->setMaxAllowedIncomingMessageSize(1024);
         connect(client, &QWebSocket::disconnected, this, [this, client] { dropClient(client); });
-        m_clients.push_back(client);
+        connect(client, &QWebSocket::pong, this, [this, client] {
+            if (const auto it = findViewer(client); it != m_viewers.end())
+                it->unansweredPings = 0;
+        });
+        m_gate->adoptViewer(*client);
+        m_viewers.push_back({client});
+        if (!m_pingTimer.isActive())
+            m_pingTimer.start();
         if (!m_frame.isEmpty())
             client->sendTextMessage(QString::fromUtf8(m_frame));
         emit clientCountChanged(clientCount());
     }
 }
 
+std::vector<OverlayServer::Viewer>::iterator OverlayServer::findViewer(const QWebSocket* client) {
+    return std::find_if(m_viewers.begin(), m_viewers.end(),
+                        [client](const Viewer& v) { return v.socket == client; });
+}
+
 void OverlayServer::dropClient(QWebSocket* client) {
-    const auto it = std::find(m_clients.begin(), m_clients.end(), client);
-    if (it == m_clients.end())
+    const auto it = findViewer(client);
+    if (it == m_viewers.end())
         return;
-    m_clients.erase(it);
+    m_viewers.erase(it);
     client->deleteLater();
+    if (m_viewers.empty())
+        m_pingTimer.stop();
     emit clientCountChanged(clientCount());
+}
+
+void OverlayServer::pingViewers() {
+    // A browser answers pings by itself, page script or not; a viewer that has not answered
+    // the last one is gone or has stopped reading.
+    std::vector<QWebSocket*> silent;
+    for (Viewer& viewer : m_viewers) {
+        if (viewer.unansweredPings >= kMaxUnansweredPings) {
+            silent.push_back(viewer.socket);
+            continue;
+        }
+        ++viewer.unansweredPings;
+        viewer.socket->ping();
+    }
+    for (QWebSocket* socket : silent)
+        socket->abort(); // dropClient follows from its disconnected()
 }
 
 void OverlayServer::broadcast(const QByteArray& frame) {
     m_frame = frame;
     const QString text = QString::fromUtf8(frame);
-    for (QWebSocket* client : m_clients)
-        if (client->bytesToWrite() <= maxBacklogBytes)
-            client->sendTextMessage(text);
+    for (const Viewer& viewer : m_viewers)
+        if (viewer.socket->bytesToWrite() <= maxBacklogBytes)
+            viewer.socket->sendTextMessage(text);
 }
 
 } // namespace vantrelle::overlay

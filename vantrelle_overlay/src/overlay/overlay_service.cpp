@@ -6,13 +6,16 @@ namespace vantrelle::overlay {
 
 OverlayService::OverlayService(QObject* parent) : QObject(parent) {}
 
+OverlayService::OverlayService(const OverlayTimeouts& timeouts, QObject* parent)
+    : QObject(parent), m_timeouts(timeouts) {}
+
 OverlayService::~OverlayService() {
     stop();
 }
 
 bool OverlayService::start(const ListenAddress& address) {
     stop();
-    auto server = std::make_unique<OverlayServer>();
+    auto server = std::make_unique<OverlayServer>(m_timeouts);
     if (!server->listen(address)) {
         m_error = server->errorString();
         logLine(QStringLiteral("The stream overlay could not start. ") + m_error);

@@ -16,6 +16,8 @@ class OverlayService : public QObject {
     Q_OBJECT
 public:
     explicit OverlayService(QObject* parent = nullptr);
+    // With other waits on clients than the usual ones (tests make them short).
+    explicit OverlayService(const OverlayTimeouts& timeouts, QObject* parent = nullptr);
     ~OverlayService() override;
 
     // Starts serving; false with errorString() when the address cannot be had. An address
@@ -38,6 +40,7 @@ signals:
 
 private:
     ArrowFeed m_feed;
+    OverlayTimeouts m_timeouts;
     std::unique_ptr<OverlayServer> m_server;
     QString m_error;
 };
