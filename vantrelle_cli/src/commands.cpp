@@ -101,6 +101,18 @@ DeviceSummary summarize(const Device& device) {
     return summary;
 }
 
+// A pad over TCP named without the --connect that would let discovery reach it: it can
+// never be found.
+bool namesUnconnectedTcpPad(const Invocation& invocation) {
+    QString host;
+    quint16 port = 0;
+    if (!TcpCommPort::parseId(invocation.device, &host, &port))
+        return false;
+    return std::none_of(
+        invocation.global.endpoints.begin(), invocation.global.endpoints.end(),
+        [&](const auto& endpoint) { return endpoint.host == host && endpoint.port == port; });
+}
+
 // Why the device named on the command line was not found, and what to do about it.
 QString notFoundMessage(const Invocation& invocation, const DeviceScan& scan) {
     if (scan.busyPorts.contains(invocation.device))
@@ -116,18 +128,19 @@ QString notFoundMessage(const Invocation& invocation, const DeviceScan& scan) {
                               "opening it may restart the device behind it (--all-ports looks "
                               "for pads on every serial port)")
             .arg(invocation.device);
-    QString message = QStringLiteral("no device \"%1\" found").arg(invocation.device);
-    QString host;
-    quint16 port = 0;
-    if (TcpCommPort::parseId(invocation.device, &host, &port)) {
-        const bool connected = std::any_of(
-            invocation.global.endpoints.begin(), invocation.global.endpoints.end(),
-            [&](const auto& endpoint) { return endpoint.host == host && endpoint.port == port; });
-        if (!connected)
-            return message +
-                   QStringLiteral(" (a pad over TCP needs --connect %1:%2)").arg(host).arg(port);
-    }
+    const QString message = QStringLiteral("no device \"%1\" found").arg(invocation.device);
+    if (namesUnconnectedTcpPad(invocation))
+        return message + QStringLiteral(" (a pad over TCP needs --connect %1)")
+                             .arg(invocation.device.mid(QStringLiteral("tcp:").size()));
     return message + QStringLiteral(" ('vantrelle-cli list' shows the devices)");
+}
+
+CommandFailure notAStepbox(const Invocation& invocation, const Device& device) {
+    return CommandFailure(QStringLiteral("\"%1\" is not a Stepbox (its type is %2); only "
+                                         "'info' works with it")
+                              .arg(invocation.device,
+                                   deviceTypeName(summarize(device).deviceType)),
+                          kExitFailure);
 }
 
 QCoro::Task<> closeQuietly(DevicePtr device) {
@@ -157,11 +170,7 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
     const DevicePtr device = co_await findDevice(invocation);
     auto stepbox = std::dynamic_pointer_cast<StepboxDevice>(device);
     if (!stepbox)
-        throw CommandFailure(
-            QStringLiteral("\"%1\" is not a Stepbox (its type is %2); only "
-                           "'info' works with it")
-                .arg(invocation.device, deviceTypeName(summarize(*device).deviceType)),
-            kExitFailure);
+        throw notAStepbox(invocation, *device);
     if (!co_await device->open())
         throw CommandFailure(QStringLiteral("could not open \"%1\"").arg(invocation.device),
                              kExitFailure);
@@ -353,40 +362,75 @@ QCoro::Task<int> runState(StepboxDevicePtr device, Invocation invocation, StopSi
 }
 
 #ifdef VANTRELLE_WITH_OVERLAY
-// Opens the pad again once it is back; null while it is not.
-QCoro::Task<StepboxDevicePtr> reopen(Invocation invocation) {
+// One try at finding and opening the pad named: the pad, or why not. A device there that
+// is no pad is a mistake that waiting does not mend.
+struct PadAttempt {
     StepboxDevicePtr pad;
+    QString failure;
+};
+
+QCoro::Task<PadAttempt> tryOpenPad(Invocation invocation) {
+    PadAttempt attempt;
+    DevicePtr found;
     try {
-        const DevicePtr found = co_await findDevice(invocation);
-        pad = std::dynamic_pointer_cast<StepboxDevice>(found);
-    } catch (const CommandFailure&) {
-        co_return StepboxDevicePtr();
-    } catch (const RecoverableError&) {
-        co_return StepboxDevicePtr();
+        found = co_await findDevice(invocation);
+    } catch (const CommandFailure& failure) {
+        // A plain "not found" says less than the stack's own line about the port; a port in
+        // use or refused says what to do.
+        if (failure.message() != notFoundMessage(invocation, DeviceScan{}))
+            attempt.failure = failure.message();
+        co_return attempt;
+    } catch (const RecoverableError& error) {
+        attempt.failure = error.toString();
+        co_return attempt;
     }
+    auto pad = std::dynamic_pointer_cast<StepboxDevice>(found);
     if (!pad)
-        co_return StepboxDevicePtr();
-    const bool opened = co_await pad->open();
-    if (!opened)
-        co_return StepboxDevicePtr();
-    co_return pad;
+        throw notAStepbox(invocation, *found);
+    bool opened = false;
+    try {
+        opened = co_await pad->open();
+    } catch (const RecoverableError& error) {
+        attempt.failure = error.toString();
+        co_return attempt;
+    }
+    if (opened)
+        attempt.pad = pad;
+    else
+        attempt.failure = QStringLiteral("could not open \"%1\"").arg(invocation.device);
+    co_return attempt;
 }
 
-QCoro::Task<int> runOverlay(StepboxDevicePtr device, Invocation invocation, StopSignal* stop) {
+// The overlay waits for its pad, at the start as after the pad went away (a cable pulled, a
+// garbled answer to the first question): the page shows "no pad" meanwhile and goes on by
+// itself once the pad answers. Each wait is said once; the stack's own lines about the
+// tries after the first are left out, one a second would bury everything else.
+QCoro::Task<int> runOverlay(Invocation invocation, StopSignal* stop) {
+    if (namesUnconnectedTcpPad(invocation))
+        throw CommandFailure(notFoundMessage(invocation, DeviceScan{}), kExitFailure);
+    PadAttempt attempt = co_await tryOpenPad(invocation);
+
     overlay::ListenAddress address;
     if (!invocation.listen.isEmpty())
         address = *overlay::ListenAddress::parse(invocation.listen);
     overlay::OverlayService service;
-    if (!service.start(address))
+    if (!service.start(address)) {
+        if (attempt.pad)
+            co_await closeQuietly(attempt.pad);
         throw CommandFailure(service.errorString(), kExitFailure);
-    service.setDevice(device);
+    }
     print(invocation, service.pageUrl() + QLatin1Char('\n'),
           QJsonObject{{QStringLiteral("url"), service.pageUrl()},
                       {QStringLiteral("listen"), service.address().toString()}});
 
-    // A pad that goes away (a cable pulled) leaves the page waiting for it; it is opened
-    // again once it is back, and the page goes on by itself.
-    StepboxDevicePtr current = device;
+    StepboxDevicePtr current = attempt.pad;
+    service.setDevice(current);
+    if (!current)
+        logLine(QStringLiteral("%1 is not answering yet%2; waiting for it")
+                    .arg(invocation.device, attempt.failure.isEmpty()
+                                                ? QString()
+                                                : QStringLiteral(" (%1)").arg(attempt.failure)));
+    bool showStackLines = false;
     while (!stop->requested()) {
         co_await stop->sleep(std::chrono::seconds(1));
         if (stop->requested() || (current && current->isOpen()))
@@ -394,21 +438,26 @@ QCoro::Task<int> runOverlay(StepboxDevicePtr device, Invocation invocation, Stop
         if (current) {
             service.setDevice(nullptr);
             logLine(QStringLiteral("%1 went away; waiting for it to come back").arg(invocation.device));
-            if (current != device)
-                co_await closeQuietly(current);
+            co_await closeQuietly(current);
             current.reset();
+            showStackLines = true;
         }
-        StepboxDevicePtr back = co_await reopen(invocation);
-        if (back && !stop->requested()) {
-            current = back;
+        std::optional<ScopedLogSink> quiet;
+        if (!showStackLines)
+            quiet.emplace([](const QString&) {});
+        showStackLines = false;
+        attempt = co_await tryOpenPad(invocation);
+        quiet.reset();
+        if (attempt.pad && !stop->requested()) {
+            current = attempt.pad;
             service.setDevice(current);
-            logLine(QStringLiteral("%1 is back").arg(invocation.device));
-        } else if (back) {
-            co_await closeQuietly(back);
+            logLine(QStringLiteral("%1 is here").arg(invocation.device));
+        } else if (attempt.pad) {
+            co_await closeQuietly(attempt.pad);
         }
     }
     service.stop();
-    if (current && current != device)
+    if (current)
         co_await closeQuietly(current);
     co_return kExitSuccess;
 }
@@ -936,7 +985,7 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
         co_return co_await runPresetDelete(invocation);
     case CommandKind::overlay:
 #ifdef VANTRELLE_WITH_OVERLAY
-        co_return co_await onStepbox(invocation, stop, &runOverlay);
+        co_return co_await runOverlay(invocation, stop);
 #else
         throw CommandFailure(QStringLiteral("this build has no stream overlay"), kExitFailure);
 #endif

@@ -53,11 +53,12 @@ int main(int argc, char** argv) {
     auto invocation = std::get<vantrelle::cli::Invocation>(std::move(parsed));
 
     // Standard output carries the command's result alone (a script may parse it); the
-    // stack's diagnostic lines, such as a port that did not answer, go to standard error.
+    // stack's diagnostic lines, such as a port that did not answer, go to standard error,
+    // one line each.
     vantrelle::ScopedLogSink toStderr(
         [](const QString& line) {
-            vantrelle::cli::Output::err(vantrelle::cli::escapeControls(line, true) +
-                                        QLatin1Char('\n'));
+            vantrelle::cli::Output::err(
+                vantrelle::cli::escapeControls(vantrelle::cli::oneLine(line)) + QLatin1Char('\n'));
         });
     // A closed pipe shows up as a failed write, which a watch takes as its end.
     std::signal(SIGPIPE, SIG_IGN);

@@ -56,6 +56,10 @@ QString escapeControls(const QString& text, bool keepLineBreaks) {
     return escaped;
 }
 
+QString oneLine(const QString& text) {
+    return text.contains(QLatin1Char('\n')) ? text.simplified() : text;
+}
+
 QString pendingChangeName(PendingChange change) {
     return toString(change).section(QLatin1Char('.'), 1);
 }

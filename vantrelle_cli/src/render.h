@@ -36,6 +36,12 @@ using devices::wireReal;
 // tabs stay with `keepLineBreaks` (messages of several lines).
 QString escapeControls(const QString& text, bool keepLineBreaks = false);
 
+// A diagnostic line kept on one line: when it has line breaks, each run of white space
+// (the breaks and the indentation around them) becomes one space. The device stack names a
+// port over several indented lines ("    tcp[\n      address:...]"), which would otherwise
+// break the line in two.
+QString oneLine(const QString& text);
+
 // "alias", "sensorProfile", ...
 QString pendingChangeName(devices::PendingChange change);
 

@@ -136,7 +136,18 @@ public:
             << "vantrelle-cli did not end";
         return {m_process.exitCode(), m_process.exitStatus() == QProcess::CrashExit,
                 m_out + QString::fromUtf8(m_process.readAllStandardOutput()),
-                QString::fromUtf8(m_process.readAllStandardError())};
+                m_err + QString::fromUtf8(m_process.readAllStandardError())};
+    }
+
+    // Standard error so far, waiting until it holds `text` or the program ended.
+    QString waitForErr(const QString& text) {
+        spinUntil(
+            [&] {
+                m_err += QString::fromUtf8(m_process.readAllStandardError());
+                return m_err.contains(text) || m_process.state() == QProcess::NotRunning;
+            },
+            60s);
+        return m_err;
     }
 
     // The lines printed so far, waiting until there are at least `count`.
@@ -157,6 +168,7 @@ public:
 private:
     QProcess m_process;
     QString m_out;
+    QString m_err;
 };
 
 CliRun runCli(const QStringList& arguments,
@@ -412,6 +424,48 @@ TEST_F(CliProgramTest, WatchEndsQuietlyWhenItsReaderGoesAway) {
     EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
     if (watch.state() != QProcess::NotRunning)
         watch.kill();
+}
+
+
+TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {
+    // At first something on the pad's address that hangs up on every question, as a pad
+    // with garbled answers fails its first one; later the pad itself.
+    QTcpServer hangsUp;
+    ASSERT_TRUE(hangsUp.listen(QHostAddress::LocalHost, 0));
+    int tries = 0;
+    QObject::connect(&hangsUp, &QTcpServer::newConnection, &hangsUp, [&] {
+        while (QTcpSocket* socket = hangsUp.nextPendingConnection()) {
+            ++tries;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    const quint16 padPort = hangsUp.serverPort();
+    const QString padEndpoint = QStringLiteral("127.0.0.1:%1").arg(padPort);
+    CliProcess overlay({"--connect", padEndpoint, "overlay", "tcp:" + padEndpoint, "--listen",
+                        "127.0.0.1:0"});
+    ASSERT_THAT(overlay.waitForErr("waiting for it").toStdString(), HasSubstr("waiting for it"));
+    const QStringList url = overlay.waitForLines(1);
+    ASSERT_EQ(url.size(), 1);
+    EXPECT_THAT(url[0].toStdString(), StartsWith("http://127.0.0.1:"));
+    ASSERT_TRUE(spinUntil([&] { return tries >= 3; }, 60s)) << "tried " << tries << " times";
+
+    hangsUp.close();
+    PadServer pad(PadConfig{}, 1u);
+    ASSERT_TRUE(pad.listen(QHostAddress::LocalHost, padPort));
+    EXPECT_THAT(overlay.waitForErr("is here").toStdString(), HasSubstr("is here"));
+    EXPECT_TRUE(spinUntil([&] { return pad.connectionCount() == 1; }));
+
+    overlay.signal(SIGTERM);
+    const CliRun run = overlay.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("waiting for it")), 1) << run.err.toStdString();
+    // Every diagnostic on a line of its own, a port's name included.
+    for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(line.front().isSpace()) << run.err.toStdString();
+        EXPECT_EQ(line.count('['), line.count(']')) << line.toStdString();
+    }
+    EXPECT_TRUE(spinUntil([&] { return pad.connectionCount() == 0; }));
 }
 
 TEST_F(CliProgramTest, CurvePrintsHysteresisAndPoints) {
