@@ -13,13 +13,11 @@
 using namespace std::chrono_literals;
 using namespace vantrelle::devices;
 using vantrelle::devices::testing::ScriptedPort;
+using vantrelle::devices::testing::hex;
 using vantrelle::testing::runTask;
 using Reply = ScriptedPort::Reply;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 class NamedPort : public ScriptedPort {
 public:

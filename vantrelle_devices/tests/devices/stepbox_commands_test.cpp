@@ -4,6 +4,7 @@
 #include "models/connection_method.h"
 #include "protocol/packet.h"
 #include "run_task.h"
+#include "scripted_port.h"
 #include "vantrelle/core/errors.h"
 
 #include <cmath>
@@ -13,11 +14,9 @@ using namespace vantrelle::devices;
 using vantrelle::ArgumentError;
 using vantrelle::FormatException;
 using vantrelle::RangeError;
+using vantrelle::devices::testing::hex;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
 QByteArray padded(QByteArray bytes, int size = 30) {
     bytes.append(QByteArray(size - bytes.size(), '\0'));
     return bytes;

@@ -12,6 +12,11 @@
 
 namespace vantrelle::devices::testing {
 
+// Bytes written as hexadecimal digits ("a55a01"), the way the protocol's tables show them.
+inline QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text));
+}
+
 class InputSignal : public QObject {
     Q_OBJECT
 signals:

@@ -1,0 +1,2 @@
+// Nothing: the target this file belongs to exists to compile the libraries' shared
+// precompiled header (core.h) once.
