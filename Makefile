@@ -2,7 +2,7 @@
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test test-offline demo app-configure install package bench fuzz format clean
+.PHONY: all deps configure build test test-offline check-minimal demo app-configure install package bench fuzz format clean
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 # The same suite where only the loopback exists: a test that reaches beyond it fails.
 test-offline: build
 	scripts/run-without-network ctest --preset $(PRESET)
+
+# The programs and their suite without the demo and the overlay; neither program may carry
+# the demo's code (CI runs it after the suite).
+check-minimal: deps
+	scripts/check-minimal-build
 
 # The programs alone, optimised and without sanitizers, in build/app: the demo builds
 # only the console (with its plug-in), install and package build every program.

@@ -29,8 +29,7 @@
 
 // The build's options define these together with what they link.
 #ifdef VANTRELLE_WITH_DEMO
-#include "firmware_update/demo/demo_firmware.h"
-#include "sim/pad_server.h"
+#include "vantrelle/demo/demo_session.h"
 #endif
 #ifdef VANTRELLE_WITH_PLUGIN_HOST
 #include "plugin_host/native_plugin_host.h"
@@ -117,29 +116,25 @@ int main(int argc, char** argv) {
     QStringList endpoints = options.connect;
     QString catalogueHost; // empty: the build's own
 #ifdef VANTRELLE_WITH_DEMO
-    std::unique_ptr<sim::PadServer> demoPad;
+    std::unique_ptr<demo::DemoSession> demoSession;
     if (options.demo) {
-        demoPad = std::make_unique<sim::PadServer>();
-        if (!demoPad->listen(QHostAddress::LocalHost, 0))
-            return failStartup(app, QStringLiteral("The virtual pad could not be started: ") +
-                                        demoPad->errorString());
-        endpoints.prepend(QStringLiteral("127.0.0.1:%1").arg(demoPad->serverPort()));
-        logLine(QStringLiteral("Virtual pad listening on 127.0.0.1:%1").arg(demoPad->serverPort()));
         try {
-            catalogueHost = firmware::demo::installDemoFirmware(*demoPad);
+            demoSession = std::make_unique<demo::DemoSession>();
         } catch (const RecoverableError& error) {
             return failStartup(app, error.toString());
         }
+        endpoints.prepend(demoSession->padEndpoint());
+        catalogueHost = demoSession->catalogueHost();
     }
 #else
     if (options.demo)
         return failStartup(app, QStringLiteral("This build has no virtual pad."));
 #endif
 
-    auto scope = std::make_unique<AppScope>(
-        createDeviceManager(!options.noSerial, endpoints, options.allPorts),
-        createFirmwareRepository(catalogueHost), store);
-    scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
+    const auto discovery = createDiscovery(!options.noSerial, endpoints, options.allPorts);
+    auto scope = std::make_unique<AppScope>(discovery.devices,
+                                            createFirmwareRepository(catalogueHost), store);
+    scope->setSerialScanPolicy(discovery.serialPolicy);
 #ifdef VANTRELLE_WITH_OVERLAY
     if (options.overlay)
         scope->overlay().serveForThisRun(*overlay::ListenAddress::parse(*options.overlay));
@@ -178,7 +173,7 @@ int main(int argc, char** argv) {
     window.reset();
     scope.reset();
 #ifdef VANTRELLE_WITH_DEMO
-    demoPad.reset();
+    demoSession.reset();
 #endif
     store->flush();
     // What the last turns of the loop let go of (sockets, replies) is deleted now.

@@ -29,7 +29,7 @@ using devices::DeviceType;
 using devices::LocalVersion;
 using devices::OnlineVersion;
 using testing::StandInDfuTool;
-using testing::StateRecorder;
+using vantrelle::testing::StateRecorder;
 using vantrelle::testing::runTask;
 using vantrelle::testing::spinUntil;
 

@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 using devices::DeviceType;
 using devices::OnlineVersion;
 using testing::StandInDfuTool;
-using testing::StateRecorder;
+using vantrelle::testing::StateRecorder;
 using vantrelle::testing::LocalHttpsServer;
 using vantrelle::testing::runTask;
 using vantrelle::testing::spinUntil;

@@ -114,9 +114,6 @@ struct DfuDeviceId {
 };
 std::optional<DfuDeviceId> parseDfuDeviceId(const QString& device);
 
-// With --demo, DEVICE may be this word for the virtual pad (its address changes every run).
-inline constexpr auto kDemoDevice = "demo";
-
 using devices::kMaxAliasBytes;
 
 } // namespace vantrelle::cli

@@ -33,8 +33,7 @@
 #endif
 
 #ifdef VANTRELLE_WITH_DEMO
-#include "firmware_update/demo/demo_firmware.h"
-#include "sim/pad_server.h"
+#include "vantrelle/demo/demo_session.h"
 #endif
 
 namespace vantrelle::cli {
@@ -154,7 +153,7 @@ QCoro::Task<> closeQuietly(DevicePtr device) {
 
 // Opens no port but the one named.
 QCoro::Task<DevicePtr> findDevice(Invocation invocation) {
-    const auto manager = makeDeviceManager(invocation.global);
+    const auto manager = discoveryFor(invocation.global).devices;
     const DeviceScan scan = co_await manager->scanPort(invocation.device);
     for (const DevicePtr& device : scan.devices)
         if (device->id() == invocation.device)
@@ -192,7 +191,7 @@ QCoro::Task<int> onStepbox(Invocation invocation, StopSignal* stop, StepboxComma
 // many boards, and a shell completing a word must not do that.
 QCoro::Task<int> runListIds(Invocation invocation) {
     // Bound first: GCC 12 can destroy a temporary inside a co_await expression twice.
-    const auto manager = makePortManager(invocation.global);
+    const auto manager = discoveryFor(invocation.global).ports;
     const std::vector<CommPortPtr> ports = co_await manager->findConnectedPorts();
     QStringList ids;
     for (const CommPortPtr& port : ports)
@@ -207,7 +206,7 @@ QCoro::Task<int> runListIds(Invocation invocation) {
 QCoro::Task<int> runList(Invocation invocation) {
     if (invocation.idsOnly)
         co_return co_await runListIds(invocation);
-    const auto manager = makeDeviceManager(invocation.global);
+    const auto manager = discoveryFor(invocation.global).devices;
     const DeviceScan scan = co_await manager->scanDevices();
     QList<DeviceSummary> summaries;
     for (const DevicePtr& device : scan.devices) {
@@ -995,20 +994,8 @@ QCoro::Task<int> dispatch(Invocation invocation, StopSignal* stop) {
 
 } // namespace
 
-std::shared_ptr<CommPortManager> makePortManager(const GlobalOptions& options) {
-    std::vector<CommPortFinderPtr> portFinders;
-    if (!options.noSerial)
-        portFinders.push_back(std::make_shared<SerialCommPortFinder>(
-            std::make_shared<SerialScanPolicy>(padUsbIds(), options.allPorts)));
-    if (!options.endpoints.empty())
-        portFinders.push_back(std::make_shared<TcpCommPortFinder>(options.endpoints));
-    return std::make_shared<CommPortManager>(std::move(portFinders));
-}
-
-std::shared_ptr<DeviceManager> makeDeviceManager(const GlobalOptions& options) {
-    std::vector<DeviceFinderPtr> finders{
-        std::make_shared<ProtocolDeviceFinder>(makePortManager(options))};
-    return std::make_shared<DeviceManager>(std::move(finders));
+Discovery discoveryFor(const GlobalOptions& options) {
+    return buildDiscovery({!options.noSerial, options.allPorts, options.endpoints});
 }
 
 QCoro::Task<int> runInvocation(Invocation invocation, StopSignal* stop) {
@@ -1016,24 +1003,18 @@ QCoro::Task<int> runInvocation(Invocation invocation, StopSignal* stop) {
     int exitCode = kExitFailure;
 #ifdef VANTRELLE_WITH_DEMO
     // Lives until the command has ended: the pad, its bootloader and the catalogue.
-    std::unique_ptr<sim::PadServer> demoPad;
+    std::unique_ptr<demo::DemoSession> demoSession;
 #endif
     try {
         if (invocation.global.demo) {
 #ifdef VANTRELLE_WITH_DEMO
-            demoPad = std::make_unique<sim::PadServer>();
-            if (!demoPad->listen(QHostAddress::LocalHost, 0))
-                throw CommandFailure(QStringLiteral("the virtual pad could not be started: ") +
-                                         demoPad->errorString(),
-                                     kExitFailure);
-            const QString host = firmware::demo::installDemoFirmware(*demoPad);
-            const QString address = QStringLiteral("127.0.0.1");
-            invocation.global.endpoints.insert(invocation.global.endpoints.begin(),
-                                               {address, demoPad->serverPort()});
+            demoSession = std::make_unique<demo::DemoSession>();
+            invocation.global.endpoints.insert(
+                invocation.global.endpoints.begin(),
+                {demoSession->padAddress(), demoSession->padPort()});
             if (!invocation.firmwareHost)
-                invocation.firmwareHost = host;
-            if (invocation.device == QLatin1String(kDemoDevice))
-                invocation.device = TcpCommPort::makeId(address, demoPad->serverPort());
+                invocation.firmwareHost = demoSession->catalogueHost();
+            invocation.device = demoSession->resolveDevice(invocation.device);
 #else
             throw CommandFailure(QStringLiteral("this build has no demo"), kExitUsage);
 #endif

@@ -428,6 +428,9 @@ TEST_F(CliProgramTest, WatchEndsQuietlyWhenItsReaderGoesAway) {
 
 
 TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {
+#ifndef CLI_TEST_WITH_OVERLAY
+    GTEST_SKIP() << "this build has no stream overlay";
+#endif
     // At first something on the pad's address that hangs up on every question, as a pad
     // with garbled answers fails its first one; later the pad itself.
     QTcpServer hangsUp;
@@ -1143,6 +1146,9 @@ TEST_F(CliPresetTest, APadThatVanishesMidWayKeepsItsPendingChangesAndThePresetSt
 }
 
 TEST_F(CliPresetTest, TheBackupOfAnUpdateIsListedByItsVersionsAndPutsTheCurvesBack) {
+#ifndef CLI_TEST_WITH_DEMO
+    GTEST_SKIP() << "this build has no demo";
+#endif
     // The demo's own pad is backed up (factory curves) before its update.
     const CliRun flash = runCli({"--demo", "flash", "demo", "--latest"}, environment());
     ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
@@ -1187,6 +1193,9 @@ void expectStepsInOrder(const QStringList& lines, int totalSteps) {
 }
 
 TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
+#ifndef CLI_TEST_WITH_DEMO
+    GTEST_SKIP() << "this build has no demo";
+#endif
     QTemporaryDir data;
     const CliRun text = runCli({"--demo", "flash", "demo", "--latest"}, withDataFolder(data));
     EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
@@ -1240,6 +1249,9 @@ TEST(CliFlashTest, TheDemoUpdatesItsVirtualPadFromItsOwnCatalogue) {
 }
 
 TEST(CliFlashTest, ARefusedImageOrReleaseEndsWithOneAndItsReason) {
+#ifndef CLI_TEST_WITH_DEMO
+    GTEST_SKIP() << "this build has no demo";
+#endif
     QTemporaryDir data;
     const QString bad = data.filePath(QStringLiteral("bad.hex"));
     QFile file(bad);
@@ -1267,6 +1279,9 @@ TEST(CliFlashTest, ARefusedImageOrReleaseEndsWithOneAndItsReason) {
 
 // No switch without a backup of the pad's settings, unless asked for with --no-backup.
 TEST(CliFlashTest, APadWhoseSettingsCannotBeBackedUpIsLeftAloneUnlessToldOtherwise) {
+#ifndef CLI_TEST_WITH_DEMO
+    GTEST_SKIP() << "this build has no demo";
+#endif
     QTemporaryDir data;
     // A file where the backups folder goes.
     ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Vantrelle/Vantrelle Console")));

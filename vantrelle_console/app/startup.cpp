@@ -1,10 +1,5 @@
 #include "app/startup.h"
 
-#include "comms/comm_port_manager.h"
-#include "comms/serial/serial_comm_port_finder.h"
-#include "comms/tcp/tcp_comm_port_finder.h"
-#include "device_manager.h"
-#include "devices/protocol_device_finder.h"
 #include "repository/firmware_repository.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
@@ -221,33 +216,13 @@ void registerPlugins(const QString& hidapiLibrary) {
     });
 }
 
-std::shared_ptr<devices::DeviceManager>
-createDeviceManager(bool includeSerial, const QStringList& tcpEndpoints, bool everySerialPort) {
-    std::vector<devices::CommPortFinderPtr> portFinders;
-    if (includeSerial)
-        portFinders.push_back(std::make_shared<devices::SerialCommPortFinder>(
-            std::make_shared<devices::SerialScanPolicy>(devices::padUsbIds(), everySerialPort)));
-    if (!tcpEndpoints.isEmpty()) {
-        std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;
-        for (const QString& text : tcpEndpoints)
-            if (auto endpoint = devices::TcpCommPortFinder::parseEndpoint(text))
-                endpoints.push_back(*endpoint);
-        portFinders.push_back(std::make_shared<devices::TcpCommPortFinder>(std::move(endpoints)));
-    }
-    auto portManager = std::make_shared<devices::CommPortManager>(std::move(portFinders));
-    return std::make_shared<devices::DeviceManager>(std::vector<devices::DeviceFinderPtr>{
-        std::make_shared<devices::ProtocolDeviceFinder>(portManager)});
-}
-
-std::shared_ptr<devices::SerialScanPolicy>
-serialScanPolicyOf(const devices::DeviceManager& manager) {
-    for (const auto& finder : manager.finders())
-        if (auto protocolFinder = std::dynamic_pointer_cast<devices::ProtocolDeviceFinder>(finder))
-            for (const auto& portFinder : protocolFinder->commPortManager()->finders())
-                if (auto serial =
-                        std::dynamic_pointer_cast<devices::SerialCommPortFinder>(portFinder))
-                    return serial->policy();
-    return nullptr;
+devices::Discovery createDiscovery(bool includeSerial, const QStringList& tcpEndpoints,
+                                   bool everySerialPort) {
+    devices::DiscoveryOptions options{includeSerial, everySerialPort, {}};
+    for (const QString& text : tcpEndpoints)
+        if (auto endpoint = devices::TcpCommPortFinder::parseEndpoint(text))
+            options.endpoints.push_back(*endpoint);
+    return devices::buildDiscovery(options);
 }
 
 std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host) {

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "discovery.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 namespace vantrelle::devices {
-class DeviceManager;
 class FirmwareRepository;
-class SerialScanPolicy;
 } // namespace vantrelle::devices
 
 namespace vantrelle::console {
@@ -51,14 +51,11 @@ QString defaultHidapiLibrary();
 // one writes one line and the next one is installed regardless.
 void registerPlugins(const QString& hidapiLibrary = defaultHidapiLibrary());
 
-// The one device manager: the serial ports (unless left out), then the TCP endpoints.
-// `everySerialPort` opens every serial port for this run, not only a pad's USB ports.
-std::shared_ptr<devices::DeviceManager> createDeviceManager(bool includeSerial,
-                                                            const QStringList& tcpEndpoints,
-                                                            bool everySerialPort = false);
-// Which serial ports the manager's scans open; nullptr when it scans none.
-std::shared_ptr<devices::SerialScanPolicy>
-serialScanPolicyOf(const devices::DeviceManager& manager);
+// The console's discovery: the serial ports (unless left out), then the TCP endpoints (an
+// endpoint that does not parse is left out). `everySerialPort` opens every serial port for
+// this run, not only a pad's USB ports.
+devices::Discovery createDiscovery(bool includeSerial, const QStringList& tcpEndpoints,
+                                   bool everySerialPort = false);
 // The catalogue on the build's host, or on `host` (with the process's trusted certificates).
 std::shared_ptr<devices::FirmwareRepository> createFirmwareRepository(const QString& host = {});
 

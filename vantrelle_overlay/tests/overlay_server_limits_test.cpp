@@ -161,8 +161,9 @@ TEST_F(OverlayLimitsTest, AnswersAHandshakeThatDoesNotAskForTheUpgrade) {
     for (const Case& c : cases) {
         const UpgradeAnswer answer = rawUpgrade(port, host(), {}, "/ws", c.connection);
         EXPECT_EQ(answer.status, c.status) << '"' << c.connection.constData() << '"';
-        if (c.status != 101)
+        if (c.status != 101) {
             EXPECT_TRUE(answer.closed) << '"' << c.connection.constData() << '"';
+        }
     }
 }
 

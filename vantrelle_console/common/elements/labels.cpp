@@ -5,8 +5,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace vantrelle::console {
 
@@ -18,6 +20,12 @@ void setLabelColor(QLabel* label, const QColor& color) {
 
 QString isolatedText(const QString& text) {
     return QChar(0x2068) + text + QChar(0x2069); // FIRST STRONG ISOLATE ... POP
+}
+
+QString twoDecimals(double value) {
+    if (std::round(value * 100) == 0)
+        value = 0; // -0.004 and -0.0 alike
+    return QLocale().toString(value, 'f', 2);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {

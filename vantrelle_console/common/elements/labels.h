@@ -16,6 +16,9 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
 // `text` from outside (an alias) set into a line of ours, as a bidirectional isolate: the
 // direction marks or overrides it may hold (U+202E) reorder only itself, never the line.
 QString isolatedText(const QString& text);
+// A reading or a threshold as every page prints it: two decimals in the user's locale
+// ("0.50", "0,50"), and a value that rounds to zero without a sign (never "-0.00").
+QString twoDecimals(double value);
 // A small upper-case caption above a value ("SERIAL NUMBER").
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);

@@ -31,7 +31,7 @@ struct LatestVersionLoadSuccess {
 };
 
 struct LatestVersionLoadFailure {
-    QString error;
+    QString message;
     bool operator==(const LatestVersionLoadFailure&) const = default;
 };
 

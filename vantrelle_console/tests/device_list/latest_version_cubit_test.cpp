@@ -52,6 +52,6 @@ TEST(LatestVersionCubit, UnreachableCatalogueGivesAFailureWithItsText) {
     LatestVersionCubit cubit(std::make_shared<CannedRepository>(QList<OnlineVersion>{}, true));
     ASSERT_TRUE(
         spinUntil([&] { return std::holds_alternative<LatestVersionLoadFailure>(cubit.state()); }));
-    EXPECT_EQ(std::get<LatestVersionLoadFailure>(cubit.state()).error,
+    EXPECT_EQ(std::get<LatestVersionLoadFailure>(cubit.state()).message,
               QStringLiteral("NetworkException: Host raw.example not found"));
 }

@@ -257,7 +257,7 @@ TEST(DeviceListView, ARefusedOrBusyPortShowsAHintUntilAScanMeetsNeither) {
     fakesp::reset();
     fakesp::setPorts({"/dev/ttyACM5"});
     fakesp::failOpen("/dev/ttyACM5", EACCES);
-    ShellFixture app(createDeviceManager(/*includeSerial=*/true, {}));
+    ShellFixture app(createDiscovery(/*includeSerial=*/true, {}).devices);
     auto* list = listOf(app);
     ASSERT_TRUE(list);
     AccessHintBar* bar = list->accessHint();
@@ -303,7 +303,7 @@ TEST(DeviceListView, PortsLeftAloneAreNamedUnderTheEmptyListWithAWayToTheChoice)
     fakesp::setMachine({{"/dev/ttyACM1", fakesp::Transport::usb, 0x2341, 0x0043},
                         {"/dev/ttyS0", fakesp::Transport::native, -1, -1},
                         {"/dev/rfcomm0", fakesp::Transport::bluetooth, -1, -1}});
-    ShellFixture app(createDeviceManager(/*includeSerial=*/true, {}));
+    ShellFixture app(createDiscovery(/*includeSerial=*/true, {}).devices);
     auto* list = listOf(app);
     ASSERT_TRUE(list);
     ASSERT_TRUE(spinUntil([&] {

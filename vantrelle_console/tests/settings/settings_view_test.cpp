@@ -69,8 +69,12 @@ protected:
 // The application's root as the program composes it: its scans follow the settings.
 struct SerialShell : ShellFixture {
     explicit SerialShell(bool everySerialPort = false)
-        : ShellFixture(createDeviceManager(/*includeSerial=*/true, {}, everySerialPort)) {
-        scope->setSerialScanPolicy(serialScanPolicyOf(*scope->deviceManager()));
+        : SerialShell(createDiscovery(/*includeSerial=*/true, {}, everySerialPort)) {}
+
+private:
+    explicit SerialShell(const vantrelle::devices::Discovery& discovery)
+        : ShellFixture(discovery.devices) {
+        scope->setSerialScanPolicy(discovery.serialPolicy);
     }
 };
 

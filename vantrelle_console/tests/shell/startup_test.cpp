@@ -24,7 +24,8 @@ TEST(Startup, MissingHidLibraryWritesOneLineAndTheRestIsInstalled) {
 }
 
 TEST(Startup, PlainCompositionIsOneFinderOverTheSerialPorts) {
-    const auto manager = createDeviceManager(true, {});
+    const auto discovery = createDiscovery(true, {});
+    const auto& manager = discovery.devices;
     ASSERT_EQ(manager->finders().size(), 1u);
     auto finder = std::dynamic_pointer_cast<ProtocolDeviceFinder>(manager->finders()[0]);
     ASSERT_TRUE(finder);
@@ -33,19 +34,24 @@ TEST(Startup, PlainCompositionIsOneFinderOverTheSerialPorts) {
     auto serial = std::dynamic_pointer_cast<SerialCommPortFinder>(portFinders[0]);
     ASSERT_TRUE(serial);
     // A pad's ports only, unless --all-ports asked for every one.
-    EXPECT_EQ(serialScanPolicyOf(*manager), serial->policy());
+    EXPECT_EQ(discovery.serialPolicy, serial->policy());
+    EXPECT_EQ(discovery.ports, finder->commPortManager());
     EXPECT_FALSE(serial->policy()->everyPort());
-    EXPECT_TRUE(serialScanPolicyOf(*createDeviceManager(true, {}, true))->everyPortForRun());
+    EXPECT_TRUE(createDiscovery(true, {}, true).serialPolicy->everyPortForRun());
 
-    // The demo and --connect add TCP endpoints; --no-serial drops the serial finder.
-    const auto tcpOnly = createDeviceManager(false, {QStringLiteral("127.0.0.1:5555")});
-    auto tcpFinder = std::dynamic_pointer_cast<ProtocolDeviceFinder>(tcpOnly->finders()[0]);
+    // The demo and --connect add TCP endpoints (one that does not parse is left out);
+    // --no-serial drops the serial finder.
+    const auto tcpOnly =
+        createDiscovery(false, {QStringLiteral("127.0.0.1:5555"), QStringLiteral("no port")});
+    auto tcpFinder =
+        std::dynamic_pointer_cast<ProtocolDeviceFinder>(tcpOnly.devices->finders()[0]);
     ASSERT_EQ(tcpFinder->commPortManager()->finders().size(), 1u);
     auto endpoints =
         std::dynamic_pointer_cast<TcpCommPortFinder>(tcpFinder->commPortManager()->finders()[0]);
     ASSERT_TRUE(endpoints);
+    ASSERT_EQ(endpoints->endpoints().size(), 1u);
     EXPECT_EQ(endpoints->endpoints().at(0).port, 5555);
-    EXPECT_FALSE(serialScanPolicyOf(*tcpOnly));
+    EXPECT_FALSE(tcpOnly.serialPolicy);
 }
 
 TEST(Startup, CommandLine) {

@@ -1,5 +1,6 @@
 #include "device/stepbox/elements/force_history_strip.h"
 
+#include "common/elements/labels.h"
 #include "device/stepbox/elements/threshold_colors.h"
 #include "theme/theme.h"
 
@@ -33,10 +34,6 @@ constexpr int kPressedBar = 4;
 qint64 nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-QString twoDecimals(double value) {
-    return QString::number(value, 'f', 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "device/stepbox/elements/threshold_curve_chart.h"
 
+#include "common/elements/labels.h"
 #include "device/stepbox/elements/threshold_colors.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device_list/elements/busy_indicator.h"
@@ -75,10 +76,6 @@ qreal crispWidth(qreal width, qreal ratio) {
 template <typename Visit> void forEachStep(double from, double to, double step, Visit visit) {
     for (int k = int(std::ceil(from / step - 1e-9)); k * step <= to + 1e-9; ++k)
         visit(k * step);
-}
-
-QString twoDecimals(double value) {
-    return QString::number(value, 'f', 2);
 }
 
 } // namespace

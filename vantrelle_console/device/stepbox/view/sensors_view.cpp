@@ -33,6 +33,15 @@ using devices::ArrowDirection;
 
 namespace {
 constexpr int kPadding = 24;
+// The two cards above the force history: side by side at one height when the page is wide,
+// one above the other (the curve's taller) when it is not.
+constexpr int kCardGap = 16;
+constexpr int kWideCardHeight = 420;
+constexpr int kNarrowCurveCardHeight = 500;
+constexpr int kNarrowValuesCardHeight = 320;
+constexpr int cardsHeight(bool wide) {
+    return wide ? kWideCardHeight : kNarrowCurveCardHeight + kCardGap + kNarrowValuesCardHeight;
+}
 const QColor kForceGreen{0x00, 0xFF, 0x00};
 
 struct Profile {
@@ -143,10 +152,6 @@ QWidget* padded(QWidget* body) {
     return inner;
 }
 
-QString twoDecimals(double value) {
-    return QLocale().toString(value, 'f', 2);
-}
-
 // A swatch (a short line, or a filled block) and what it stands for.
 QWidget* legendItem(const QColor& color, const QString& text, bool filled, QWidget* parent) {
     auto* item = new QWidget(parent);
@@ -196,18 +201,18 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
             auto* values = m_cards->itemAt(1)->widget();
             m_cards->setStretchFactor(curve, wide ? 3 : 0);
             m_cards->setStretchFactor(values, wide ? 1 : 0);
-            curve->setFixedHeight(wide ? 420 : 500);
-            values->setFixedHeight(wide ? 420 : 320);
-            m_cards->parentWidget()->setFixedHeight(wide ? 420 : 500 + 16 + 320);
+            curve->setFixedHeight(wide ? kWideCardHeight : kNarrowCurveCardHeight);
+            values->setFixedHeight(wide ? kWideCardHeight : kNarrowValuesCardHeight);
+            m_cards->parentWidget()->setFixedHeight(cardsHeight(wide));
         },
         column);
     cards->setObjectName(QStringLiteral("sensorCards"));
     m_cards = new QBoxLayout(QBoxLayout::TopToBottom, cards);
     m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(16);
+    m_cards->setSpacing(kCardGap);
     m_cards->addWidget(thresholdCurveCard(), 0, Qt::AlignTop);
     m_cards->addWidget(sensorValuesCard(), 0, Qt::AlignTop);
-    cards->setFixedHeight(836);
+    cards->setFixedHeight(cardsHeight(false));
     layout->addWidget(cards);
     layout->addSpacing(16);
     layout->addWidget(forceHistoryCard());
@@ -337,21 +342,25 @@ QWidget* SensorsView::thresholdCurveCard() {
     figureLayout->addWidget(position, 1, Qt::AlignTop);
     figureLayout->addWidget(force, 1, Qt::AlignTop);
     figureLayout->addWidget(band, 1, Qt::AlignTop);
+    // Under the figures in a column, a spring keeps them at the top; in a row it takes no room.
+    auto* spring = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    figureLayout->addItem(spring);
+    constexpr int figureCount = 3;
 
     auto* box = new BreakpointBox(
         wideCurveCardWidth,
-        [this, figureLayout](bool wide) {
+        [this, figureLayout, spring](bool wide) {
             m_curveBody->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
             m_curveBody->setStretch(0, wide ? 4 : 1);
             m_curveBody->setStretch(1, wide ? 1 : 0);
             figureLayout->setDirection(wide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
             figureLayout->setSpacing(24);
-            for (int i = 0; i < figureLayout->count(); ++i)
+            for (int i = 0; i < figureCount; ++i)
                 figureLayout->setStretch(i, wide ? 0 : 1);
-            if (wide)
-                figureLayout->addStretch(1);
-            else if (QLayoutItem* tail = figureLayout->itemAt(3); tail && tail->spacerItem())
-                delete figureLayout->takeAt(3);
+            spring->changeSize(0, 0, QSizePolicy::Minimum,
+                               wide ? QSizePolicy::Expanding : QSizePolicy::Minimum);
+            figureLayout->setStretch(figureCount, wide ? 1 : 0);
+            figureLayout->invalidate();
         },
         nullptr);
     box->setObjectName(QStringLiteral("curveCardBody"));

@@ -1,4 +1,4 @@
-#include "firmware_update/demo/demo_bootloader.h"
+#include "vantrelle/demo/demo_bootloader.h"
 
 #include "desktop/dfu_desktop.h"
 #include "desktop/dfu_progress_tracker.h"
@@ -14,7 +14,7 @@
 #include <exception>
 #include <qcoro/qcorotimer.h>
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 namespace {
 
@@ -137,7 +137,7 @@ public:
                                    "DfuSe interface name: \"Internal Flash  \"\n")
                         .arg(kTransferSize)
                         .toLatin1());
-        const std::optional<FlashLayout> layout = FlashLayout::fromDfuName(memory);
+        const std::optional<firmware::FlashLayout> layout = firmware::FlashLayout::fromDfuName(memory);
         if (layout && !layout->canHold(address, quint64(size))) {
             write.finish();
             throw GenericException(
@@ -237,4 +237,4 @@ QCoro::Task<dfulink::DfuDeviceList> DemoDfuPlatform::getDevices() {
     co_return devices;
 }
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

@@ -3,7 +3,8 @@
 #include "devices/protocol_device.h"
 #include "devices/stepbox/backup/pad_settings.h"
 #include "dfu_platform_interface.h"
-#include "firmware_update/demo/demo_firmware.h"
+#include "vantrelle/demo/demo_firmware.h"
+#include "vantrelle/demo/demo_session.h"
 #include "firmware_update/state/update_cubit.h"
 #include "loopback_devices.h"
 #include "repository/firmware_repository.h"
@@ -47,7 +48,7 @@ TEST(DemoFirmwareTest, APadIsUpdatedFromTheLocalCatalogueAndComesBackWithTheNewV
     UpdateCubit cubit(runTask(VantrelleUpdatableDevice::fromDevice(stepbox)),
                       UpdateMode::onlineVersion, std::nullopt, latest,
                       UpdateSettings{downloads.path(), std::nullopt});
-    testing::StateRecorder recorder(cubit);
+    vantrelle::testing::StateRecorder recorder(cubit);
     runTask(cubit.start(), 60s);
 
     ASSERT_TRUE(std::holds_alternative<UpdateDone>(cubit.state()))
@@ -99,6 +100,22 @@ TEST(DemoFirmwareTest, APadIsUpdatedFromTheLocalCatalogueAndComesBackWithTheNewV
         },
         10s));
     EXPECT_EQ(*version, devices::LocalVersion(1, 3, 0));
+}
+
+TEST(DemoSessionTest, ServesThePadAndTheCatalogueAndNamesThePadDemo) {
+    demo::DemoSession session;
+    EXPECT_EQ(session.padEndpoint(), QStringLiteral("127.0.0.1:%1").arg(session.padPort()));
+    EXPECT_EQ(session.resolveDevice(QStringLiteral("demo")),
+              QStringLiteral("tcp:127.0.0.1:%1").arg(session.padPort()));
+    EXPECT_EQ(session.resolveDevice(QStringLiteral("/dev/ttyACM0")), QStringLiteral("/dev/ttyACM0"));
+
+    // The pad answers as a Stepbox, and the catalogue as the repository expects.
+    const auto manager = devices::testing::loopbackDeviceManager({session.padPort()});
+    EXPECT_TRUE(std::dynamic_pointer_cast<devices::StepboxDevice>(
+        runTask(manager->findDevice(session.resolveDevice(QStringLiteral("demo"))))));
+    const devices::FirmwareRepository repository(session.catalogueHost(),
+                                                 QSslConfiguration::defaultConfiguration());
+    EXPECT_FALSE(runTask(repository.getOnlineVersions()).isEmpty());
 }
 
 } // namespace

@@ -16,7 +16,7 @@ class PadServer;
 struct FirmwareVersion;
 } // namespace vantrelle::sim
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 // The virtual pad's bootloader. When the pad is told to jump, it leaves the bus (its
 // server stops listening) and comes up a moment later as a DFU device; once an image is
@@ -69,4 +69,4 @@ private:
     QPointer<DemoBootloader> m_bootloader;
 };
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

@@ -1,4 +1,4 @@
-#include "firmware_update/demo/demo_catalogue.h"
+#include "vantrelle/demo/demo_catalogue.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -11,7 +11,7 @@
 #include <array>
 #include <memory>
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 namespace {
 
@@ -153,4 +153,4 @@ void DemoCatalogue::accept() {
     }
 }
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

@@ -1,14 +1,14 @@
-#include "firmware_update/demo/demo_firmware.h"
+#include "vantrelle/demo/demo_firmware.h"
 
-#include "firmware_update/demo/demo_bootloader.h"
-#include "firmware_update/demo/demo_catalogue.h"
-#include "firmware_update/demo/demo_certificate.h"
+#include "vantrelle/demo/demo_bootloader.h"
+#include "vantrelle/demo/demo_catalogue.h"
+#include "vantrelle/demo/demo_certificate.h"
 #include "sim/pad_server.h"
 #include "vantrelle/core/errors.h"
 
 #include <QSslConfiguration>
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 QString installDemoFirmware(sim::PadServer& pad) {
     const LoopbackIdentity identity = makeLoopbackIdentity();
@@ -39,4 +39,4 @@ QString installDemoFirmware(sim::PadServer& pad) {
     return catalogue->host();
 }
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

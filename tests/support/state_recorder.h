@@ -5,7 +5,7 @@
 #include <QObject>
 #include <vector>
 
-namespace vantrelle::firmware::testing {
+namespace vantrelle::testing {
 
 // Keeps every state a holder announces, in order.
 template <typename Holder> class StateRecorder {
@@ -24,4 +24,4 @@ private:
     std::vector<State> m_states;
 };
 
-} // namespace vantrelle::firmware::testing
+} // namespace vantrelle::testing

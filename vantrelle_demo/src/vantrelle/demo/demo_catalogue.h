@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware_update/demo/demo_certificate.h"
+#include "vantrelle/demo/demo_certificate.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 // One release of the demo catalogue and its image.
 struct DemoRelease {
@@ -53,4 +53,4 @@ private:
     QList<DemoRelease> m_releases;
 };
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

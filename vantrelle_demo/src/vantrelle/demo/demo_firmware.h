@@ -6,7 +6,7 @@ namespace vantrelle::sim {
 class PadServer;
 }
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 // Makes a firmware update possible without hardware or network, around `pad` (which must
 // be listening already): its jump to the bootloader brings up a simulated DFU device
@@ -19,4 +19,4 @@ namespace vantrelle::firmware::demo {
 // be served.
 QString installDemoFirmware(sim::PadServer& pad);
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo

@@ -1,4 +1,4 @@
-#include "firmware_update/demo/demo_certificate.h"
+#include "vantrelle/demo/demo_certificate.h"
 
 #include "vantrelle/core/errors.h"
 
@@ -10,7 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace vantrelle::firmware::demo {
+namespace vantrelle::demo {
 
 namespace {
 
@@ -82,4 +82,4 @@ LoopbackIdentity makeLoopbackIdentity() {
     return identity;
 }
 
-} // namespace vantrelle::firmware::demo
+} // namespace vantrelle::demo
