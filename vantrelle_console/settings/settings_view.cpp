@@ -23,7 +23,6 @@
 namespace vantrelle::console {
 
 namespace {
-constexpr int kPadding = 24;
 // Wider lines of explanation are hard to read; the cards stop growing here.
 constexpr int kMaxContentWidth = 760;
 
@@ -39,7 +38,7 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsView"));
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(theme::pagePadding, theme::pagePadding, theme::pagePadding, theme::pagePadding);
     layout->setSpacing(16);
     auto* title = plainLabel(QStringLiteral("Settings"), theme::titleFont(), theme::text, column);
     title->setObjectName(QStringLiteral("settingsTitle"));

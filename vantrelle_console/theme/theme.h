@@ -38,6 +38,8 @@ inline const QColor amber{0xFF, 0xB8, 0x00};
 
 // Geometry shared by the common elements.
 inline constexpr int cornerRadius = 8;
+// The margin around a page's content (the settings, firmware and sensors pages).
+inline constexpr int pagePadding = 24;
 
 // Font families as registered by loadFonts().
 inline constexpr auto uiFamily = "Rubik";

@@ -33,7 +33,7 @@ QLabel* mutedText(const QString& text, QWidget* parent) {
     return label;
 }
 
-QPushButton* makeReloadButton(DeviceListCubit* cubit, QWidget* parent) {
+QPushButton* makeListReloadButton(DeviceListCubit* cubit, QWidget* parent) {
     auto* button = new QPushButton(theme::materialIcon(QStringLiteral("refresh")),
                                    QStringLiteral("RELOAD"), parent);
     button->setObjectName(QStringLiteral("reloadButton"));
@@ -62,7 +62,7 @@ DeviceListEmptyView::DeviceListEmptyView(DeviceListCubit* cubit, QWidget* parent
     column->addWidget(faintLogo(this), 0, Qt::AlignHCenter);
     column->addWidget(mutedText(QStringLiteral("No devices connected!"), this));
     column->addSpacing(12);
-    column->addWidget(makeReloadButton(cubit, this), 0, Qt::AlignHCenter);
+    column->addWidget(makeListReloadButton(cubit, this), 0, Qt::AlignHCenter);
 
     m_unchecked = new QWidget(this);
     m_unchecked->setObjectName(QStringLiteral("uncheckedPortsNote"));
@@ -123,7 +123,7 @@ DeviceListLoadSuccessView::DeviceListLoadSuccessView(
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new ScrollableContainer(content, this));
 
-    m_reload = makeReloadButton(cubit, this);
+    m_reload = makeListReloadButton(cubit, this);
     m_reload->raise();
 }
 

@@ -20,7 +20,6 @@
 namespace vantrelle::console {
 
 namespace {
-constexpr int kPadding = 24;
 }
 
 DeviceSelectedContent::DeviceSelectedContent(QWidget* parent) : QWidget(parent) {
@@ -47,7 +46,7 @@ FirmwareView::FirmwareView(QWidget* parent) : QWidget(parent) {
 
     m_column = new QWidget(this);
     m_layout = new QVBoxLayout(m_column);
-    m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_layout->setContentsMargins(theme::pagePadding, theme::pagePadding, theme::pagePadding, theme::pagePadding);
     m_layout->setSpacing(0);
     auto* heading = plainLabel(QStringLiteral("Firmware update"), theme::uiFont(16, QFont::Medium),
                                theme::text, m_column);

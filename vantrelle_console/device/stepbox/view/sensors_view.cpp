@@ -32,7 +32,6 @@ namespace vantrelle::console {
 using devices::ArrowDirection;
 
 namespace {
-constexpr int kPadding = 24;
 // The two cards above the force history: side by side at one height when the page is wide,
 // one above the other (the curve's taller) when it is not.
 constexpr int kCardGap = 16;
@@ -188,7 +187,7 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
 
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(theme::pagePadding, theme::pagePadding, theme::pagePadding, theme::pagePadding);
     layout->setSpacing(0);
     layout->addWidget(header());
     layout->addSpacing(16);
