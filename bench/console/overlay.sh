@@ -31,14 +31,8 @@ trap cleanup EXIT
 . "$(dirname "$0")/windows.sh"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 commands() { grep -c '^command ' "$work/sim.log" || true; }
-# A port nothing answers on now.
-free_port() {
-    local port
-    while :; do
-        port=$(( 20000 + RANDOM % 40000 ))
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-    done
-}
+# free_port: a port nothing answers on now.
+. "$(dirname "$0")/../../vantrelle_console/tests/e2e/e2e_support.sh"
 
 # Prints "cpu_percent commands_per_second" over `seconds` for the console at pid $1.
 measure() {

@@ -1,11 +1,15 @@
 #include "desktop/dfu_device_desktop.h"
 #include "firmware_update/image/firmware_image.h"
 #include "firmware_update/image/flash_layout.h"
+#include "firmware_update/image/image_download.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
 
 namespace vantrelle::firmware {
 namespace {
@@ -79,12 +83,28 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(LocalImageTest, ABinaryGoesAsItIsToTheStartOfFlash) {
-    const QString path = write(QStringLiteral("fw.bin"), QByteArray(300, 'x'));
-    const FirmwareImage image = prepareLocalImage(path);
-    EXPECT_EQ(image.path, path);
-    EXPECT_EQ(image.address, 0x08000000u);
-    EXPECT_EQ(image.size, 300);
+// What is checked is what the utility gets: a copy of the run's own, which a later change
+// of the user's file does not reach.
+TEST_F(LocalImageTest, ABinaryIsCopiedAsItIsForTheStartOfFlash) {
+    const QByteArray bytes = QByteArray(300, 'x') + "end";
+    const QString path = write(QStringLiteral("fw.bin"), bytes);
+    QString copy;
+    {
+        const FirmwareImage image = prepareLocalImage(path);
+        copy = image.path;
+        EXPECT_NE(image.path, path);
+        EXPECT_EQ(image.address, 0x08000000u);
+        EXPECT_EQ(image.size, bytes.size());
+        EXPECT_EQ(image.md5, QString::fromLatin1(
+                                 QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+
+        write(QStringLiteral("fw.bin"), "another build");
+        EXPECT_NO_THROW(checkImageUnchanged(image));
+        QFile file(image.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST_F(LocalImageTest, AnIntelHexFileIsWrittenAsItsBinaryAtItsOwnAddress) {
@@ -120,6 +140,38 @@ TEST_F(LocalImageTest, RefusesWhatCannotBeWritten) {
     EXPECT_EQ(failureOf(write(QStringLiteral("bad.ihex"), ":0440000001020304B3\n")),
               QStringLiteral("FormatException: bad.ihex line 1: the record's checksum is 0xB3, "
                              "its bytes need 0xB2"));
+
+    // Not files: a device that never ends and a FIFO that may never answer.
+    const QString zero = m_dir.filePath(QStringLiteral("zero.bin"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.bin"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {zero, fifo})
+        EXPECT_EQ(failureOf(path), QStringLiteral("Exception: File does not exist: ") + path);
+
+    // Larger than any pad's flash (a sparse file: nothing of it is on the disk).
+    QFile huge(m_dir.filePath(QStringLiteral("huge.bin")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(kMaxImageBytes + 1));
+    huge.close();
+    EXPECT_EQ(failureOf(huge.fileName()),
+              QStringLiteral("FirmwareImageException: huge.bin is 402653185 bytes, more than any "
+                             "pad's flash can hold (at most 402653184 bytes)"));
+}
+
+TEST(DownloadLimitsTest, TheWholeTransferGetsItsAllowanceUpToWhatATimerCounts) {
+    using namespace std::chrono_literals;
+    const DownloadLimits limits; // 60 s, and a second for every 8 KiB
+    EXPECT_EQ(limits.totalFor(0), 60s);
+    EXPECT_EQ(limits.totalFor(100 * 8 * 1024), 160s);
+    EXPECT_EQ(limits.totalFor(kMaxImageBytes), 60s + std::chrono::seconds(kMaxImageBytes / 8192));
+    // Past an int of milliseconds the allowance stays the longest a timer counts, rather
+    // than wrapping into a short or negative one.
+    const std::chrono::milliseconds longest(std::numeric_limits<int>::max());
+    for (const qint64 size : {qint64(1) << 44, std::numeric_limits<qint64>::max()})
+        EXPECT_EQ(limits.totalFor(size), longest) << size;
+    const DownloadLimits endless{30s, std::chrono::hours(24 * 400), 1};
+    EXPECT_EQ(endless.totalFor(10), longest);
 }
 
 TEST(ImageFitTest, AnImageTooLargeForTheNamedFlashIsRefused) {

@@ -185,10 +185,14 @@ TEST_F(UpdateRunTest, LocalFileOnADeviceInDfuModeShowsStepsOneToThreeThenFourOfF
     EXPECT_EQ(static_cast<const UpdateInProgress&>(done),
               (UpdateInProgress{4, "Update done", 1.0, 4, log}));
 
-    EXPECT_EQ(m_tool.runs(),
-              QStringList{QStringLiteral("--device ,483:df11 --cfg 1 --intf 0 --alt 0 "
-                                         "--dfuse-address 0x08000000 --download ") +
-                          file});
+    // The utility gets the run's own copy of the file, the bytes that were checked.
+    ASSERT_EQ(m_tool.runs().size(), 1);
+    const QRegularExpression download(
+        QStringLiteral("^--device ,483:df11 --cfg 1 --intf 0 --alt 0 --dfuse-address 0x08000000 "
+                       "--download %1/vantrelle-firmware-\\w{6}\\.bin$")
+            .arg(QRegularExpression::escape(QDir::tempPath())));
+    EXPECT_TRUE(download.match(m_tool.runs().first()).hasMatch()) << m_tool.runs().first().toStdString();
+    EXPECT_EQ(m_tool.written(), image(20480));
     EXPECT_FALSE(isUpdateRunning());
 }
 
@@ -456,6 +460,31 @@ TEST_F(UpdateRunTest, AnOnlineImageThatIsNotTheCataloguesIsRefusedAndKeepsTheLas
     EXPECT_EQ(m_tool.runs(), QStringList());
 }
 
+// A catalogue that declares more than any pad's flash can hold is refused before the
+// server is asked: such a size can only be a mistake, and its time allowance would not fit
+// a timer (2^44 bytes at a second per 8 KiB is more milliseconds than an int holds).
+TEST_F(UpdateRunTest, ACatalogueSizeNoPadCanHoldIsRefusedBeforeAnythingIsFetched) {
+    const QByteArray body = image(20480);
+    for (const qint64 declared : {kMaxImageBytes + 1, qint64(1) << 44}) {
+        SCOPED_TRACE(declared);
+        const auto server = imageServer(LocalHttpsServer::response("HTTP/1.1 200 OK", kOctets, body));
+        ASSERT_TRUE(server) << s_identityError.toStdString();
+        OnlineVersion version = versionOn(*server, body);
+        version.size = declared;
+        UpdateCubit cubit(dfuDevice(), UpdateMode::onlineVersion, std::nullopt, version,
+                          settings());
+        const std::vector<UpdateState> states = run(cubit);
+        EXPECT_EQ(states.back(),
+                  UpdateState(UpdateFailed{
+                      QStringLiteral("FirmwareImageException: The catalogue declares %1 bytes for "
+                                     "firmware 1.3.0, more than any pad's flash can hold (at most "
+                                     "402653184 bytes); nothing was downloaded")
+                          .arg(declared)}));
+        EXPECT_TRUE(server->requestLines().isEmpty());
+    }
+    EXPECT_EQ(m_tool.runs(), QStringList());
+}
+
 TEST_F(UpdateRunTest, AnOnlineRunNeedsAVersionAndAReachableServer) {
     UpdateCubit none(dfuDevice(), UpdateMode::onlineVersion, std::nullopt, std::nullopt,
                      settings());
@@ -579,9 +608,10 @@ TEST_F(UpdateRunTest, ABackupNeverReplacesAnEarlierOne) {
     EXPECT_LE(std::abs(entry->date.secsTo(now)), 10);
 }
 
-// The file is read back right before the utility starts: one replaced while the pad was
-// switching (by another program) is not written.
-TEST_F(UpdateRunTest, AnImageFileChangedWhileThePadSwitchesIsNotWritten) {
+// What was checked is what is written: a file replaced while the pad was switching (by
+// another program, or the user's next build) changes nothing of the run, which writes the
+// copy it checked before the switch.
+TEST_F(UpdateRunTest, AnImageFileChangedWhileThePadSwitchesIsWrittenAsItWasChecked) {
     const QByteArray checked = image(4096);
     const QString file = writeFile(QStringLiteral("fw.bin"), checked);
     listTheBootloaderAfterTheJump();
@@ -591,15 +621,10 @@ TEST_F(UpdateRunTest, AnImageFileChangedWhileThePadSwitchesIsNotWritten) {
 
     const std::vector<UpdateState> states = run(cubit);
 
-    const auto* failed = std::get_if<UpdateFailed>(&states.back());
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message,
-              QStringLiteral("FirmwareImageException: %1 changed after it was checked: it now has "
-                             "20 bytes and the MD5 checksum %2, where 4096 bytes with %3 were "
-                             "checked. Nothing was written to the device.")
-                  .arg(file, md5Of("someone else's image"), md5Of(checked)));
+    ASSERT_TRUE(std::holds_alternative<UpdateDone>(states.back()));
     EXPECT_EQ(m_jumps, 1);
-    EXPECT_EQ(m_tool.downloads(), 0);
+    EXPECT_EQ(m_tool.downloads(), 1);
+    EXPECT_EQ(m_tool.written(), checked);
 }
 
 // A download that cannot be written (the disk fills up: the process may write no more than

@@ -167,7 +167,7 @@ TEST_F(PadSettingsCardTest, APresetIsSavedByNameAndTheBackupOfAnUpdateIsPutBackI
     vantrelle::devices::writePadSettingsFile(
         QDir(libraryFolder()).filePath(QStringLiteral("backups/stepbox-12345678-20261217-034005.json")),
         backup);
-    card(pad)->cubit().reloadPresets();
+    runTask(card(pad)->cubit().reloadPresets());
 
     // The alias read, the name starts as the pad's.
     ASSERT_TRUE(spinUntil([&] { return pad.menuBar()->aliasLabel()->isVisible(); }));

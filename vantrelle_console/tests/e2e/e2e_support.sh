@@ -47,3 +47,24 @@ dialog_has_focus() {
 focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Waits for the console's dialog to open and take the keyboard focus; its id in $dialog.
 await_dialog() { within 30 dialog_has_focus || fail "$1 did not open and take the keyboard focus"; }
+
+# A port nothing listens on now (never the default one, which a contributor's own console
+# may hold).
+free_port() {
+    local candidate
+    while :; do
+        candidate=$((20000 + RANDOM % 40000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return; }
+    done
+}
+
+# The status line of a request for the stream overlay's page on port $1, naming $2 as the
+# host (127.0.0.1:$1 unless given).
+overlay_status() {
+    local port=$1 host=${2:-127.0.0.1:$1} line
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+    printf 'GET /overlay HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$host" >&3
+    IFS= read -r -t 10 line <&3
+    exec 3<&-
+    echo "${line%$'\r'}"
+}

@@ -15,26 +15,10 @@ state="$XDG_DATA_HOME/Vantrelle/Vantrelle Console/state.json"
 
 start_pad
 
-# A port nothing listens on now (never the default one, which a contributor's own console
-# may hold).
-free_port() {
-    local candidate
-    while :; do
-        candidate=$((20000 + RANDOM % 40000))
-        (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return; }
-    done
-}
 port=$(free_port)
 
 # The status line of a request for /overlay on the port, naming $1 as the host.
-status_of() {
-    local host=${1:-127.0.0.1:$port} line
-    exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
-    printf 'GET /overlay HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$host" >&3
-    IFS= read -r line <&3
-    exec 3<&-
-    echo "${line%$'\r'}"
-}
+status_of() { overlay_status "$port" "${1:-}"; }
 served() { [ "$(status_of 2>/dev/null)" = "HTTP/1.1 200 OK" ]; }
 not_served() { ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 stored() { python3 - "$state" "$1" "$2" <<'PY'

@@ -95,16 +95,19 @@ TEST(PresetLibraryTest, FilesThatAreNotRegularFilesAreListedAsRefused) {
     ASSERT_TRUE(large.resize(maxPadSettingsFileSize + 1));
     large.close();
 
+    ASSERT_TRUE(QFile::link(presets.filePath("gone.json"), presets.filePath("dangling.json")));
+
     const QList<PresetEntry> entries = library.entries();
     QMap<QString, QString> problems;
     for (const PresetEntry& entry : entries)
         problems[entry.name] = entry.problem;
+    // Everything but the folder is listed, the good preset among the refused ones.
+    EXPECT_EQ(problems.keys(), (QStringList{"Good", "dangling", "fifo", "large", "zero"}));
     EXPECT_TRUE(problems.value("Good").isEmpty());
     EXPECT_EQ(problems.value("large"), QStringLiteral("the file is larger than a settings file can be"));
-    // The folder listing may leave devices and FIFOs out; those it lists carry the reason.
-    for (const char* name : {"zero", "fifo", "folder"})
-        if (problems.contains(name))
-            EXPECT_EQ(problems.value(name), QStringLiteral("it is not a regular file")) << name;
+    EXPECT_EQ(problems.value("dangling"), QStringLiteral("No such file or directory"));
+    for (const char* name : {"zero", "fifo"})
+        EXPECT_EQ(problems.value(name), QStringLiteral("it is not a regular file")) << name;
     for (const char* name : {"zero.json", "fifo.json", "folder.json"}) {
         try {
             readPadSettingsFileContents(presets.filePath(name));

@@ -5,6 +5,7 @@
 #include "firmware_update/image/intel_hex.h"
 #include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
+#include "vantrelle/core/regular_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,30 +27,49 @@ QString hex8(quint64 value) {
            QString::number(value, 16).rightJustified(8, QLatin1Char('0')).toUpper();
 }
 
+GenericException cannotRead(const QString& path, const QString& reason) {
+    return GenericException(QStringLiteral("Cannot read %1: %2").arg(path, reason));
+}
+
+// The file of the run's own that the DFU utility is given, open for writing.
+std::shared_ptr<QTemporaryFile> newRunFile() {
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() +
+                                                 QStringLiteral("/vantrelle-firmware-XXXXXX.bin"));
+    if (!file->open())
+        throw FileWriteException(file->fileTemplate(), file->errorString());
+    return file;
+}
+
+void writeToRunFile(QTemporaryFile& file, QByteArrayView bytes) {
+    if (file.write(bytes.data(), bytes.size()) != bytes.size())
+        throw FileWriteException(file.fileName(), file.errorString());
+}
+
+void closeRunFile(QTemporaryFile& file) {
+    if (!file.flush())
+        throw FileWriteException(file.fileName(), file.errorString());
+    file.close();
+}
+
 FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
     if (info.size() > kMaxHexFileBytes)
         throw FirmwareImageException(
             QStringLiteral("%1 is %2 bytes, too large for an Intel HEX firmware image")
                 .arg(info.fileName(), QString::number(info.size())));
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
-        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
+    const OpenedRegularFile input = openRegularFile(file);
+    if (!input.file)
+        throw cannotRead(file, input.problem);
     const IntelHexImage converted = readIntelHex(
-        input, info.fileName(),
+        *input.file, info.fileName(),
         IntelHexLimits{.lowestAddress = kFlashStart, .maxTextBytes = kMaxHexFileBytes});
     if (converted.data.isEmpty())
         throw FirmwareImageException(
             QStringLiteral("%1 holds no data to write").arg(info.fileName()));
 
     // The utility writes a file byte for byte: it gets the binary, never the HEX text.
-    auto binary = std::make_shared<QTemporaryFile>(
-        QDir::tempPath() + QStringLiteral("/vantrelle-firmware-XXXXXX.bin"));
-    if (!binary->open() || binary->write(converted.data) != converted.data.size() ||
-        !binary->flush())
-        throw FileWriteException(binary->fileName().isEmpty() ? binary->fileTemplate()
-                                                              : binary->fileName(),
-                                 binary->errorString());
-    binary->close();
+    auto binary = newRunFile();
+    writeToRunFile(*binary, converted.data);
+    closeRunFile(*binary);
     logLine(QStringLiteral("Converted %1 to a %2-byte image at %3")
                 .arg(info.fileName(), QString::number(converted.data.size()),
                      hex8(converted.startAddress)));
@@ -57,6 +77,45 @@ FirmwareImage convertedHexImage(const QString& file, const QFileInfo& info) {
         QCryptographicHash::hash(converted.data, QCryptographicHash::Md5).toHex());
     return FirmwareImage{binary->fileName(), converted.startAddress, converted.data.size(), md5,
                          std::move(binary)};
+}
+
+FirmwareImageException largerThanAnyPad(const QString& name, qint64 size) {
+    return FirmwareImageException(
+        QStringLiteral("%1 is %2 bytes, more than any pad's flash can hold (at most %3 bytes)")
+            .arg(name, QString::number(size), QString::number(kMaxImageBytes)));
+}
+
+// The file is copied, and its size and MD5 taken from the bytes copied, in one pass: the
+// utility later gets the copy, which nobody else writes to.
+FirmwareImage copiedBinaryImage(const QString& file, const QFileInfo& info) {
+    const OpenedRegularFile source = openRegularFile(file);
+    if (!source.file)
+        throw cannotRead(file, source.problem);
+    if (source.size > kMaxImageBytes)
+        throw largerThanAnyPad(info.fileName(), source.size);
+    auto copy = newRunFile();
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 got = source.file->read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw cannotRead(file, source.file->errorString());
+        if (got == 0)
+            break;
+        copied += got;
+        if (copied > kMaxImageBytes) // it grew while it was copied
+            throw largerThanAnyPad(info.fileName(), copied);
+        const QByteArrayView piece(chunk.constData(), got);
+        md5.addData(piece);
+        writeToRunFile(*copy, piece);
+    }
+    if (copied == 0)
+        throw FirmwareImageException(
+            QStringLiteral("%1 is empty: there is no firmware to write").arg(info.fileName()));
+    closeRunFile(*copy);
+    return FirmwareImage{copy->fileName(), kFlashStart, copied,
+                         QString::fromLatin1(md5.result().toHex()), std::move(copy)};
 }
 
 } // namespace
@@ -68,20 +127,16 @@ FirmwareImage prepareLocalImage(const QString& file) {
         throw GenericException(QStringLiteral("File does not exist: ") + file);
     if (isIntelHex(info))
         return convertedHexImage(file, info);
-    if (info.size() == 0)
-        throw FirmwareImageException(
-            QStringLiteral("%1 is empty: there is no firmware to write").arg(info.fileName()));
-    const auto [size, md5] = sizeAndMd5Of(file);
-    return FirmwareImage{file, kFlashStart, size, md5, nullptr};
+    return copiedBinaryImage(file, info);
 }
 
 std::pair<qint64, QString> sizeAndMd5Of(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw cannotRead(path, file.errorString());
     QCryptographicHash md5(QCryptographicHash::Md5);
     if (!md5.addData(&file))
-        throw GenericException(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw cannotRead(path, file.errorString());
     return {file.size(), QString::fromLatin1(md5.result().toHex())};
 }
 

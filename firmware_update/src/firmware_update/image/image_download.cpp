@@ -11,14 +11,33 @@
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace vantrelle::firmware {
 
+namespace {
+
+// Qt 6.4's timers count int milliseconds (about 24 days): a longer interval would wrap
+// into a short or negative one, and a limit meant to be generous would end at once.
+constexpr qint64 kLongestTimerMs = std::numeric_limits<int>::max();
+
+std::chrono::milliseconds timerInterval(qint64 ms) {
+    return std::chrono::milliseconds(std::clamp<qint64>(ms, 0, kLongestTimerMs));
+}
+
+} // namespace
+
 std::chrono::milliseconds DownloadLimits::totalFor(qint64 size) const {
     const qint64 perSecond = std::max<qint64>(bytesPerSecond, 1);
-    return base + std::chrono::seconds(std::max<qint64>(size, 0) / perSecond);
+    const qint64 seconds = std::max<qint64>(size, 0) / perSecond;
+    const qint64 baseMs = timerInterval(base.count()).count();
+    // Compared before it is multiplied: no size can overflow the sum.
+    if (seconds >= (kLongestTimerMs - baseMs) / 1000)
+        return timerInterval(kLongestTimerMs);
+    return timerInterval(baseMs + seconds * 1000);
 }
 
 namespace {
@@ -98,6 +117,12 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
                                                               QString directory,
                                                               QSslConfiguration tls,
                                                               DownloadLimits limits) {
+    if (version.size > kMaxImageBytes)
+        throw FirmwareImageException(
+            QStringLiteral("The catalogue declares %1 bytes for firmware %2, more than any "
+                           "pad's flash can hold (at most %3 bytes); nothing was downloaded")
+                .arg(QString::number(version.size), version.toString(),
+                     QString::number(kMaxImageBytes)));
     if (!QDir().mkpath(directory))
         throw FileWriteException(directory, QStringLiteral("the folder cannot be created"));
     // A name of this run's own: another window or a command-line run fetching at the same
@@ -126,7 +151,7 @@ QCoro::Task<std::optional<FirmwareImage>> downloadOnlineImage(devices::OnlineVer
     // Both limits are timers owned by the reply, so that nothing fires once it is gone.
     auto* stall = new QTimer(raw);
     stall->setSingleShot(true);
-    stall->setInterval(limits.stall);
+    stall->setInterval(timerInterval(limits.stall.count()));
     QObject::connect(stall, &QTimer::timeout, raw, [&transfer, raw] {
         if (transfer.stopped())
             return;

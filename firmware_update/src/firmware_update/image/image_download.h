@@ -21,6 +21,7 @@ struct DownloadLimits {
     std::chrono::milliseconds base{std::chrono::seconds(60)};
     qint64 bytesPerSecond = 8 * 1024;
 
+    // Never longer than a timer can count: the sum saturates instead of wrapping.
     std::chrono::milliseconds totalFor(qint64 size) const;
 };
 
@@ -31,6 +32,7 @@ public:
         : RecoverableError(QStringLiteral("DownloadTimeoutException"), std::move(message)) {}
 };
 
+// Refuses a declared size above kMaxImageBytes before anything is asked of the server.
 // Fetches the image of `version` into a file of its own in `directory`
 // ("firmware-XXXXXX.bin"), removed once the returned image is let go of. The body may not
 // grow past the size the catalogue declares (the transfer stops at once); once complete,

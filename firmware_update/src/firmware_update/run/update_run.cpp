@@ -111,8 +111,9 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
         } else {
             if (!request.file)
                 throw GenericException(QStringLiteral("No local file provided"));
-            // Checked and converted before a pad is sent to its bootloader, so that a bad
-            // file leaves the pad as it was.
+            // Checked, and copied or converted to a file of the run's own, before a pad is
+            // sent to its bootloader: a bad file leaves the pad as it was, and a file changed
+            // meanwhile changes nothing of what is written.
             image = prepareLocalImage(*request.file);
         }
 
@@ -157,8 +158,9 @@ QCoro::Task<> runUpdate(UpdateRequest request, std::function<void(UpdateState)> 
                 publish(UpdateInProgress{update.step() + offset + 1, stepNameOf(update),
                                          update.stepProgress(), totalSteps, log});
             };
-        // The file is read back right before the utility gets it: another program may have
-        // replaced it while the pad was switching.
+        // The run's own file is read back right before the utility gets it: only a program
+        // of the same user could have touched it while the pad was switching, and then
+        // nothing is written.
         checkImageUnchanged(image);
         {
             const Counted writing(writingUpdates);

@@ -200,6 +200,8 @@ void PadSettingsCard::render() {
     m_status->setVisible(!text.isEmpty());
     if (state.presets != m_shown)
         rebuildRows();
+    // Nothing said of an empty library before it has been read.
+    m_empty->setVisible(state.presetsListed && state.presets.isEmpty());
     for (QWidget* row : presetRows())
         for (auto* button : row->findChildren<QPushButton*>())
             button->setEnabled(!working);
@@ -214,7 +216,6 @@ void PadSettingsCard::rebuildRows() {
     }
     for (const PresetEntry& entry : m_shown)
         m_rows->addWidget(makeRow(entry));
-    m_empty->setVisible(m_shown.isEmpty());
 }
 
 QWidget* PadSettingsCard::makeRow(const PresetEntry& entry) {
@@ -320,31 +321,35 @@ void PadSettingsCard::onExportPreset(const QString& name) {
     const auto cubit = m_cubit;
     connect(chooser, &QFileDialog::fileSelected, this, [cubit, name](const QString& path) {
         if (!path.isEmpty() && !cubit->isClosed())
-            cubit->exportPreset(name, path);
+            startDetached(cubit->exportPreset(name, path), QStringLiteral("Exporting a preset"));
     });
     chooser->open();
 }
 
 QCoro::Task<> PadSettingsCard::importFile(QString path) {
-    if (m_cubit->isWorking())
+    QPointer<PadSettingsCard> self(this);
+    const auto cubit = m_cubit;
+    if (cubit->isWorking())
         co_return;
-    const std::optional<PadSettings> target = m_cubit->readFile(path);
-    if (!target)
+    const std::optional<PadSettings> target = co_await cubit->readFile(path);
+    if (!self || isRetired(self) || !target)
         co_return;
     co_await previewAndApply(*target, QStringLiteral("Import settings"), QFileInfo(path).fileName());
 }
 
 QCoro::Task<> PadSettingsCard::applyPreset(QString name) {
-    if (m_cubit->isWorking())
+    QPointer<PadSettingsCard> self(this);
+    const auto cubit = m_cubit;
+    if (cubit->isWorking())
         co_return;
     const std::optional<PresetEntry> entry = [&]() -> std::optional<PresetEntry> {
-        for (const PresetEntry& shown : m_cubit->state().presets)
+        for (const PresetEntry& shown : cubit->state().presets)
             if (shown.name == name)
                 return shown;
         return std::nullopt;
     }();
-    const std::optional<PadSettings> target = m_cubit->readPreset(name);
-    if (!target)
+    const std::optional<PadSettings> target = co_await cubit->readPreset(name);
+    if (!self || isRetired(self) || !target)
         co_return;
     const QString title = entry ? entry->title() : name;
     co_await previewAndApply(*target,
@@ -413,7 +418,7 @@ QCoro::Task<> PadSettingsCard::onRename(QString name) {
         &PresetNameDialog::result);
     if (!self || isRetired(self) || !newName || cubit->isClosed())
         co_return;
-    cubit->renamePreset(name, *newName);
+    co_await cubit->renamePreset(name, *newName);
 }
 
 QCoro::Task<> PadSettingsCard::onDelete(QString name, QString title) {
@@ -423,7 +428,7 @@ QCoro::Task<> PadSettingsCard::onDelete(QString name, QString title) {
         co_await openDialog(new ConfirmDeleteDialog(title, this), &ConfirmDeleteDialog::result);
     if (!self || isRetired(self) || !confirmed || cubit->isClosed())
         co_return;
-    cubit->deletePreset(name);
+    co_await cubit->deletePreset(name);
 }
 
 } // namespace vantrelle::console

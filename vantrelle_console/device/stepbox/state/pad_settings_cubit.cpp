@@ -1,6 +1,7 @@
 #include "device/stepbox/state/pad_settings_cubit.h"
 
 #include "devices/protocol_device.h"
+#include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
 
 #include <QFile>
@@ -11,6 +12,10 @@ namespace vantrelle::console {
 
 using namespace devices;
 
+namespace {
+const QString kListing = QStringLiteral("Listing the presets and backups");
+}
+
 PadSettingsCubit::PadSettingsCubit(StepboxDevicePtr device, PresetLibrary library, QObject* parent)
     : Cubit(PadSettingsState{PadSettingsIdle{}, {}}, parent), m_device(std::move(device)),
       m_library(std::move(library)) {
@@ -18,10 +23,10 @@ PadSettingsCubit::PadSettingsCubit(StepboxDevicePtr device, PresetLibrary librar
         if (isClosed())
             return;
         watchLibrary();
-        reloadPresets();
+        startDetached(reloadPresets(), kListing);
     });
     watchLibrary();
-    reloadPresets();
+    startDetached(reloadPresets(), kListing);
 }
 
 void PadSettingsCubit::close() {
@@ -44,10 +49,18 @@ void PadSettingsCubit::show(PadSettingsActivity activity) {
     safeEmit(std::move(next));
 }
 
-void PadSettingsCubit::reloadPresets() {
-    PadSettingsState next = state();
-    next.presets = m_library.entries();
-    safeEmit(std::move(next));
+QCoro::Task<> PadSettingsCubit::reloadPresets() {
+    QPointer<PadSettingsCubit> self(this);
+    const quint64 asked = ++m_listingsAsked;
+    const auto list = [](const PresetLibrary& library) { return library.entries(); };
+    QList<PresetEntry> presets = co_await onLibrary(list);
+    if (!self || self->isClosed() || asked < self->m_listingShown)
+        co_return;
+    self->m_listingShown = asked;
+    PadSettingsState next = self->state();
+    next.presets = std::move(presets);
+    next.presetsListed = true;
+    self->safeEmit(std::move(next));
 }
 
 std::optional<PadSettings> PadSettingsCubit::fitsThisPad(PadSettings settings,
@@ -64,42 +77,55 @@ std::optional<PadSettings> PadSettingsCubit::fitsThisPad(PadSettings settings,
         reason = QStringLiteral("its alias is not one the pad can keep (at most %1 bytes of "
                                 "UTF-8, no NUL)")
                      .arg(kMaxAliasBytes);
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
+        show(PadSettingsIdle{});
         return settings;
+    }
     show(PadSettingsFailure{QStringLiteral("%1 is refused: %2").arg(source, reason)});
     return std::nullopt;
 }
 
-std::optional<PadSettings> PadSettingsCubit::readFile(const QString& path) {
+QCoro::Task<std::optional<PadSettings>> PadSettingsCubit::readFile(QString path) {
+    QPointer<PadSettingsCubit> self(this);
     const QString name = QFileInfo(path).fileName();
-    QString problem;
-    PadSettings settings;
-    try {
-        settings = padSettingsFromFileContents(readPadSettingsFileContents(path));
-    } catch (const FormatException& error) { // unreadable, or not a settings file
-        problem = error.message();
+    show(PadSettingsWorking{QStringLiteral("Reading %1...").arg(name)});
+    const auto read = [path]() -> std::pair<std::optional<PadSettings>, QString> {
+        try {
+            return {padSettingsFromFileContents(readPadSettingsFileContents(path)), QString()};
+        } catch (const FormatException& error) { // unreadable, or not a settings file
+            return {std::nullopt, error.message()};
+        }
+    };
+    auto outcome = co_await blockingCall(read);
+    if (!self || self->isClosed())
+        co_return std::nullopt;
+    if (!outcome.first) {
+        self->show(
+            PadSettingsFailure{QStringLiteral("%1 is refused: %2").arg(name, outcome.second)});
+        co_return std::nullopt;
     }
-    if (!problem.isEmpty()) {
-        show(PadSettingsFailure{QStringLiteral("%1 is refused: %2").arg(name, problem)});
-        return std::nullopt;
-    }
-    return fitsThisPad(std::move(settings), name);
+    co_return self->fitsThisPad(std::move(*outcome.first), name);
 }
 
-std::optional<PadSettings> PadSettingsCubit::readPreset(const QString& name) {
+QCoro::Task<std::optional<PadSettings>> PadSettingsCubit::readPreset(QString name) {
+    QPointer<PadSettingsCubit> self(this);
+    show(PadSettingsWorking{QStringLiteral("Reading the preset...")});
     // Read again: the list may be older than the file.
-    const std::optional<PresetEntry> entry = m_library.find(name);
+    const auto find = [name](const PresetLibrary& library) { return library.find(name); };
+    const std::optional<PresetEntry> entry = co_await onLibrary(find);
+    if (!self || self->isClosed())
+        co_return std::nullopt;
     if (!entry) {
-        reloadPresets();
-        show(PadSettingsFailure{QStringLiteral("The preset \"%1\" is gone").arg(name)});
-        return std::nullopt;
+        self->show(PadSettingsFailure{QStringLiteral("The preset \"%1\" is gone").arg(name)});
+        startDetached(self->reloadPresets(), kListing);
+        co_return std::nullopt;
     }
     if (!entry->settings) {
-        show(PadSettingsFailure{
+        self->show(PadSettingsFailure{
             QStringLiteral("\"%1\" is refused: %2").arg(entry->title(), entry->problem)});
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return fitsThisPad(*entry->settings, QStringLiteral("\"%1\"").arg(entry->title()));
+    co_return self->fitsThisPad(*entry->settings, QStringLiteral("\"%1\"").arg(entry->title()));
 }
 
 QCoro::Task<std::optional<RestorePreview>> PadSettingsCubit::preview(PadSettings target) {
@@ -181,7 +207,9 @@ QCoro::Task<> PadSettingsCubit::saveAsPreset(QString name) {
     try {
         if (!settings)
             throw GenericException(failure);
-        m_library.save(name, *settings);
+        const PadSettings read = *settings;
+        const auto save = [name, read](PresetLibrary& library) { library.save(name, read); };
+        co_await self->onLibrary(save);
         outcome = PadSettingsDone{QStringLiteral("Preset \"%1\" saved").arg(name)};
     } catch (const RecoverableError& error) {
         outcome = PadSettingsFailure{QStringLiteral("The preset could not be saved: ") +
@@ -189,47 +217,66 @@ QCoro::Task<> PadSettingsCubit::saveAsPreset(QString name) {
                                           ? error.message()
                                           : error.toString())};
     }
-    reloadPresets();
-    show(std::move(outcome));
+    co_await showAfterListing(self, std::move(outcome));
 }
 
-void PadSettingsCubit::renamePreset(const QString& name, const QString& newName) {
+QCoro::Task<> PadSettingsCubit::renamePreset(QString name, QString newName) {
+    QPointer<PadSettingsCubit> self(this);
     PadSettingsActivity outcome;
     try {
-        m_library.rename(name, newName);
+        const auto rename = [name, newName](PresetLibrary& library) {
+            library.rename(name, newName);
+        };
+        co_await onLibrary(rename);
         outcome = PadSettingsDone{QStringLiteral("Renamed to \"%1\"").arg(newName)};
     } catch (const PresetLibraryError& error) {
         outcome = PadSettingsFailure{QStringLiteral("Could not rename: ") + error.message()};
     }
-    reloadPresets();
-    show(std::move(outcome));
+    co_await showAfterListing(self, std::move(outcome));
 }
 
-void PadSettingsCubit::deletePreset(const QString& name) {
+QCoro::Task<> PadSettingsCubit::deletePreset(QString name) {
+    QPointer<PadSettingsCubit> self(this);
     PadSettingsActivity outcome;
     try {
-        m_library.remove(name);
+        const auto remove = [name](PresetLibrary& library) { library.remove(name); };
+        co_await onLibrary(remove);
         outcome = PadSettingsDone{QStringLiteral("Deleted \"%1\"").arg(name)};
     } catch (const PresetLibraryError& error) {
         outcome = PadSettingsFailure{QStringLiteral("Could not delete: ") + error.message()};
     }
-    reloadPresets();
-    show(std::move(outcome));
+    co_await showAfterListing(self, std::move(outcome));
 }
 
-void PadSettingsCubit::exportPreset(const QString& name, const QString& path) {
+QCoro::Task<> PadSettingsCubit::exportPreset(QString name, QString path) {
+    QPointer<PadSettingsCubit> self(this);
     PadSettingsActivity outcome;
-    const std::optional<PresetEntry> entry = m_library.find(name);
     try {
-        if (!entry || !entry->settings)
-            throw GenericException(entry ? entry->problem
-                                         : QStringLiteral("there is no preset \"%1\"").arg(name));
-        writePadSettingsFile(path, *entry->settings);
+        const auto exportIt = [name, path](const PresetLibrary& library) {
+            const std::optional<PresetEntry> entry = library.find(name);
+            if (!entry || !entry->settings)
+                throw GenericException(
+                    entry ? entry->problem : QStringLiteral("there is no preset \"%1\"").arg(name));
+            writePadSettingsFile(path, *entry->settings);
+        };
+        co_await onLibrary(exportIt);
         outcome = PadSettingsDone{QStringLiteral("Exported to %1").arg(path)};
     } catch (const RecoverableError& error) {
         outcome = PadSettingsFailure{QStringLiteral("Could not export: ") + error.message()};
     }
-    show(std::move(outcome));
+    if (self)
+        self->show(std::move(outcome));
+}
+
+// The library changed: its new listing first, then the word on what was done, as a user
+// reads them.
+QCoro::Task<> PadSettingsCubit::showAfterListing(QPointer<PadSettingsCubit> self,
+                                                 PadSettingsActivity outcome) {
+    if (!self || self->isClosed())
+        co_return;
+    co_await self->reloadPresets();
+    if (self)
+        self->show(std::move(outcome));
 }
 
 } // namespace vantrelle::console

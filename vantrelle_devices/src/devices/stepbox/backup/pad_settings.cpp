@@ -2,9 +2,9 @@
 
 #include "devices/protocol_device.h"
 #include "vantrelle/core/file_replace.h"
+#include "vantrelle/core/regular_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -12,13 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace vantrelle::devices {
 
@@ -140,52 +133,19 @@ ArrowThresholdCurve curveFrom(const QJsonValue& value, const QString& arrow) {
 
 QByteArray readPadSettingsFileContents(const QString& path) {
     const QString tooLarge = QStringLiteral("the file is larger than a settings file can be");
-    const QString notAFile = QStringLiteral("it is not a regular file");
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw PadSettingsFileUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw PadSettingsFileUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode))
-        throw PadSettingsFileUnreadable(notAFile);
-    if (info.st_size > maxPadSettingsFileSize)
+    const OpenedRegularFile opened = openRegularFile(path);
+    if (!opened.file)
+        throw PadSettingsFileUnreadable(opened.problem);
+    if (opened.size > maxPadSettingsFileSize)
         throw PadSettingsFileUnreadable(tooLarge);
     // One byte past the limit tells a file that grew since it was measured.
-    QByteArray contents(maxPadSettingsFileSize + 1, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < contents.size()) {
-        const ssize_t got = ::read(fd, contents.data() + filled, size_t(contents.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PadSettingsFileUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    if (filled > maxPadSettingsFileSize)
-        throw PadSettingsFileUnreadable(tooLarge);
-    contents.truncate(filled);
-    contents.squeeze(); // a listing keeps many of these: not a megabyte each
-    return contents;
-#else
-    if (!QFileInfo(path).isFile())
-        throw PadSettingsFileUnreadable(QFileInfo::exists(path) ? notAFile
-                                                                 : QStringLiteral("No such file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PadSettingsFileUnreadable(file.errorString());
-    QByteArray contents = file.read(maxPadSettingsFileSize + 1);
+    QByteArray contents = opened.file->read(maxPadSettingsFileSize + 1);
+    if (opened.file->error() != QFileDevice::NoError)
+        throw PadSettingsFileUnreadable(opened.file->errorString());
     if (contents.size() > maxPadSettingsFileSize)
         throw PadSettingsFileUnreadable(tooLarge);
+    contents.squeeze(); // a listing keeps many of these: not a megabyte each
     return contents;
-#endif
 }
 
 PadSettings padSettingsFromFileContents(const QByteArray& contents) {

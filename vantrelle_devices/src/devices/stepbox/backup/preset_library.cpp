@@ -42,6 +42,13 @@ bool sameName(const QString& a, const QString& b) {
                .compare(b.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0;
 }
 
+QStringList settingsFilesIn(const QDir& folder) {
+    // FIFOs, devices and broken links too: they are listed with the reason they cannot be
+    // read, rather than left out without a word.
+    return folder.entryList({QLatin1Char('*') + kExtension}, QDir::Files | QDir::System,
+                            QDir::Name);
+}
+
 } // namespace
 
 QString PresetEntry::updateVersions() const {
@@ -105,8 +112,7 @@ PresetEntry PresetLibrary::entryAt(const QString& path, PresetEntry::Kind kind) 
 QList<PresetEntry> PresetLibrary::entries() const {
     QList<PresetEntry> presets;
     const QDir presetFolder(presetsDirectory());
-    for (const QString& file :
-         presetFolder.entryList({QLatin1Char('*') + kExtension}, QDir::Files, QDir::Name))
+    for (const QString& file : settingsFilesIn(presetFolder))
         presets.append(entryAt(presetFolder.filePath(file), PresetEntry::Kind::preset));
     std::sort(presets.begin(), presets.end(), [](const PresetEntry& a, const PresetEntry& b) {
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
@@ -114,8 +120,7 @@ QList<PresetEntry> PresetLibrary::entries() const {
 
     QList<PresetEntry> backups;
     const QDir backupFolder(backupsDirectory());
-    for (const QString& file :
-         backupFolder.entryList({QLatin1Char('*') + kExtension}, QDir::Files, QDir::Name))
+    for (const QString& file : settingsFilesIn(backupFolder))
         backups.append(entryAt(backupFolder.filePath(file), PresetEntry::Kind::updateBackup));
     std::stable_sort(backups.begin(), backups.end(),
                      [](const PresetEntry& a, const PresetEntry& b) { return a.date > b.date; });

@@ -57,7 +57,9 @@ public:
     QString presetsDirectory() const;
     QString backupsDirectory() const;
 
-    // Presets by name, then the backups newest first.
+    // Presets by name, then the backups newest first. Every file is read, so that a list
+    // can say which ones cannot be used and why: a program with a window calls it away
+    // from its UI thread.
     QList<PresetEntry> entries() const;
     // Names compare without regard to case, as they would on the file systems of Windows
     // and macOS.
