@@ -1,6 +1,5 @@
 #include "overlay/arrow_feed.h"
 
-#include "devices/protocol_device.h"
 #include "overlay/overlay_frame.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
@@ -24,7 +23,7 @@ void ArrowFeed::setDevice(devices::StepboxDevicePtr device) {
         return;
     m_device = std::move(device);
     m_states = {};
-    m_exchangeMayRun = false;
+    m_gate.reset();
     restart();
     // A viewer sees the new pad's arrows released until its first reading, never the
     // previous pad's.
@@ -63,24 +62,11 @@ void ArrowFeed::tick() {
     startDetached(readArrows(m_device, m_generation), QStringLiteral("Overlay arrow reading"));
 }
 
-bool ArrowFeed::mayQueueCommand(const devices::StepboxDevicePtr& device) {
-    const auto* protocolDevice = dynamic_cast<const devices::ProtocolDevice*>(device.get());
-    if (!protocolDevice)
-        return true;
-    const devices::Protocol& protocol = *protocolDevice->protocol();
-    if (m_exchangeMayRun) {
-        if (protocol.isProcessing())
-            return false;
-        m_exchangeMayRun = false;
-    }
-    return protocol.queueSize() == 0;
-}
-
 QCoro::Task<> ArrowFeed::readArrows(devices::StepboxDevicePtr device, quint64 generation) {
     QPointer<ArrowFeed> self(this);
     const auto current = [&] { return self && self->m_generation == generation; };
     for (std::size_t i = 0; i < devices::kArrowDirections.size(); ++i) {
-        if (!self->mayQueueCommand(device))
+        if (!self->m_gate.mayQueueCommand(*device))
             break;
         try {
             const devices::ArrowState state =
@@ -91,7 +77,7 @@ QCoro::Task<> ArrowFeed::readArrows(devices::StepboxDevicePtr device, quint64 ge
         } catch (const TimeoutException&) {
             if (!current())
                 co_return;
-            self->m_exchangeMayRun = true;
+            self->m_gate.noteTimedOut();
             break;
         } catch (const RecoverableError&) {
             // A pad that refuses or fails one read gets no more this period.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/background_read_gate.h"
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/stepbox_device.h"
 
@@ -47,7 +48,6 @@ signals:
 private:
     void tick();
     QCoro::Task<> readArrows(devices::StepboxDevicePtr device, quint64 generation);
-    bool mayQueueCommand(const devices::StepboxDevicePtr& device);
     void publish(QByteArray frame, bool always);
     void restart();
 
@@ -60,9 +60,7 @@ private:
     quint64 m_generation = 0;
     bool m_running = false;
     bool m_cycleRunning = false;
-    // A read of ours failed without saying that its exchange ended (a reply limit): until
-    // the pad's engine has been seen idle, it may still be running.
-    bool m_exchangeMayRun = false;
+    devices::BackgroundReadGate m_gate;
 };
 
 } // namespace vantrelle::overlay

@@ -1,0 +1,178 @@
+// The recorder against a virtual pad over TCP, on a real event loop.
+#include "devices/stepbox/recording/pad_recorder.h"
+#include "loopback_devices.h"
+#include "run_task.h"
+#include "sim/pad_server.h"
+
+#include <QElapsedTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantrelle::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using vantrelle::testing::runTask;
+using vantrelle::testing::spinUntil;
+
+constexpr quint8 kGetArrowStateByte = 0x87;
+constexpr quint8 kMovePointByte = 0x8A;
+
+// A virtual pad opened through the device stack as the programs open it.
+struct RecordedPadFixture {
+    explicit RecordedPadFixture(sim::Faults faults = {}) {
+        server.setFaults(faults);
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        manager = testing::loopbackDeviceManager({server.serverPort()});
+        device = std::dynamic_pointer_cast<StepboxDevice>(
+            runTask(manager->findDevice(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort()))));
+        EXPECT_TRUE(device);
+        EXPECT_TRUE(runTask(device->open()));
+    }
+    ~RecordedPadFixture() {
+        if (device && device->isOpen())
+            runTask(device->close());
+    }
+
+    std::unique_ptr<PadRecorder> recorder(PadRecorder::Options options = {}) {
+        return std::make_unique<PadRecorder>(
+            device, RecordedPad{QStringLiteral("Stepbox"), 12345678, QStringLiteral("1.2.12"), QStringLiteral("Virtual Stepbox")},
+            QStringLiteral("0.9.0"), std::move(options));
+    }
+
+    testing::ScopedReplyLimit replyLimit;
+    sim::PadServer server{sim::PadConfig{}, 7};
+    std::shared_ptr<DeviceManager> manager;
+    StepboxDevicePtr device;
+};
+
+bool waitForReadings(const PadRecorder& recorder, std::size_t count) {
+    return spinUntil([&] { return recorder.readings().size() >= count || recorder.hasEnded(); },
+                     20s);
+}
+
+TEST(RecorderTest, ReadsTheChosenArrowsInTurnAndKeepsWhatThePadSaid) {
+    RecordedPadFixture pad;
+    // A pad whose clock stands still answers the same for each arrow every time.
+    pad.server.pad().setClock([] { return 1234ms; });
+    auto recorder = pad.recorder({.arrows = {ArrowDirection::right, ArrowDirection::down}});
+    recorder->start();
+    ASSERT_TRUE(waitForReadings(*recorder, 40));
+    recorder->stop();
+    ASSERT_TRUE(recorder->hasEnded());
+
+    const RecordingPtr recording = recorder->recording();
+    ASSERT_TRUE(recording);
+    EXPECT_FALSE(recording->end.endedEarly);
+    EXPECT_EQ(recording->header.arrows,
+              (std::vector{ArrowDirection::right, ArrowDirection::down}));
+    ASSERT_TRUE(recording->header.curve(ArrowDirection::down));
+    EXPECT_EQ(recording->header.curve(ArrowDirection::down)->points.size(),
+              pad.server.pad().curve(sim::Arrow::down).points.size());
+    EXPECT_EQ(recording->header.pad.alias, QStringLiteral("Virtual Stepbox"));
+
+    qint64 lastTime = -1;
+    for (std::size_t i = 0; i < recording->readings.size(); ++i) {
+        const RecordedReading& r = recording->readings[i];
+        EXPECT_EQ(r.direction(), i % 2 == 0 ? ArrowDirection::right : ArrowDirection::down);
+        const sim::ArrowReading truth =
+            pad.server.pad().arrowReading(i % 2 == 0 ? sim::Arrow::right : sim::Arrow::down);
+        EXPECT_EQ(r.force, truth.force);
+        EXPECT_EQ(r.position, truth.position);
+        EXPECT_EQ(r.leftSensor, truth.leftSensor);
+        EXPECT_EQ(r.pressed, truth.pressed);
+        EXPECT_GE(r.timeUs, lastTime);
+        lastTime = r.timeUs;
+    }
+    EXPECT_GE(recording->durationUs, lastTime);
+    EXPECT_GT(recorder->fileBytes(), 0);
+}
+
+TEST(RecorderTest, EndsByItselfAtItsLengthOrEarlyAtItsLimit) {
+    RecordedPadFixture pad;
+    {
+        auto recorder = pad.recorder({.length = 300ms});
+        recorder->start();
+        ASSERT_TRUE(spinUntil([&] { return recorder->hasEnded(); }, 20s));
+        const RecordingPtr recording = recorder->recording();
+        EXPECT_FALSE(recording->end.endedEarly);
+        EXPECT_EQ(recording->durationUs, 300'000);
+        ASSERT_FALSE(recording->readings.empty());
+        EXPECT_LE(recording->readings.back().timeUs, 300'000);
+    }
+    {
+        auto recorder = pad.recorder({.maxReadings = 25});
+        recorder->start();
+        ASSERT_TRUE(spinUntil([&] { return recorder->hasEnded(); }, 20s));
+        const RecordingPtr recording = recorder->recording();
+        EXPECT_TRUE(recording->end.endedEarly);
+        EXPECT_THAT(recording->end.reason.toStdString(), HasSubstr("limit of 25 readings"));
+        EXPECT_EQ(recording->readings.size(), 25u);
+    }
+}
+
+TEST(RecorderTest, APadThatGoesAwayEndsTheRecordingEarlyWithEverythingReadSoFar) {
+    RecordedPadFixture pad;
+    auto recorder = pad.recorder({.silenceLimit = 500ms});
+    recorder->start();
+    ASSERT_TRUE(waitForReadings(*recorder, 20));
+    pad.server.close();
+    pad.server.dropConnections();
+    ASSERT_TRUE(spinUntil([&] { return recorder->hasEnded(); }, 20s));
+    const RecordingPtr recording = recorder->recording();
+    EXPECT_TRUE(recording->end.endedEarly);
+    EXPECT_THAT(recording->end.reason.toStdString(),
+                ::testing::AnyOf(HasSubstr("disconnected"), HasSubstr("stopped answering")));
+    EXPECT_GE(recording->readings.size(), 20u);
+}
+
+TEST(RecorderTest, ABusyPadCostsReadingsButNeverTheRecording) {
+    RecordedPadFixture pad(sim::Faults{.busyRate = 0.3});
+    auto recorder = pad.recorder();
+    recorder->start();
+    ASSERT_TRUE(waitForReadings(*recorder, 200));
+    EXPECT_TRUE(recorder->isRecording());
+    recorder->stop();
+    EXPECT_FALSE(recorder->recording()->end.endedEarly);
+}
+
+// An edit made while recording is sent as soon as the reading under way is answered: the
+// pad sees no further reading between the edit being made and the edit itself.
+TEST(RecorderTest, AnEditWaitsBehindAtMostTheReadingUnderWay) {
+    RecordedPadFixture pad(sim::Faults{.latency = 15ms});
+    std::vector<quint8> received;
+    QObject::connect(&pad.server, &sim::PadServer::commandReceived,
+                     [&](quint8 command) { received.push_back(command); });
+    auto recorder = pad.recorder();
+    recorder->start();
+    ASSERT_TRUE(waitForReadings(*recorder, 10));
+
+    for (int edit = 0; edit < 5; ++edit) {
+        SCOPED_TRACE(edit);
+        const std::size_t before = received.size();
+        QElapsedTimer clock;
+        clock.start();
+        bool moved = false;
+        auto move = [&]() -> QCoro::Task<> {
+            co_await pad.device->moveArrowThresholdPoint(
+                ArrowDirection::left, ArrowThresholdCurvePoint(-1.0, 0.4 + 0.01 * edit), 0);
+            moved = true;
+        };
+        runTask(move());
+        ASSERT_TRUE(moved);
+        const auto at = std::find(received.begin() + static_cast<std::ptrdiff_t>(before),
+                                  received.end(), kMovePointByte);
+        ASSERT_NE(at, received.end());
+        const auto readingsBetween = std::count(received.begin() + static_cast<std::ptrdiff_t>(before), at, kGetArrowStateByte);
+        EXPECT_LE(readingsBetween, 1);
+        // And the recording went on meanwhile.
+        const std::size_t readings = recorder->readings().size();
+        ASSERT_TRUE(waitForReadings(*recorder, readings + 2));
+    }
+    EXPECT_EQ(pad.server.pad().curve(sim::Arrow::left).points.front().force, 0.44f);
+    recorder->stop();
+}
+
+} // namespace
+} // namespace vantrelle::devices
