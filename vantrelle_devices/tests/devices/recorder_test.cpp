@@ -36,9 +36,7 @@ struct RecordedPadFixture {
     }
 
     std::unique_ptr<PadRecorder> recorder(PadRecorder::Options options = {}) {
-        return std::make_unique<PadRecorder>(
-            device, RecordedPad{QStringLiteral("Stepbox"), 12345678, QStringLiteral("1.2.12"), QStringLiteral("Virtual Stepbox")},
-            QStringLiteral("0.9.0"), std::move(options));
+        return std::make_unique<PadRecorder>(device, QStringLiteral("0.9.0"), std::move(options));
     }
 
     testing::ScopedReplyLimit replyLimit;
@@ -71,6 +69,8 @@ TEST(RecorderTest, ReadsTheChosenArrowsInTurnAndKeepsWhatThePadSaid) {
     EXPECT_EQ(recording->header.curve(ArrowDirection::down)->points.size(),
               pad.server.pad().curve(sim::Arrow::down).points.size());
     EXPECT_EQ(recording->header.pad.alias, QStringLiteral("Virtual Stepbox"));
+    EXPECT_EQ(recording->header.pad.serialNumber, 12345678u);
+    EXPECT_EQ(recording->header.pad.firmware, QStringLiteral("1.2.12"));
 
     qint64 lastTime = -1;
     for (std::size_t i = 0; i < recording->readings.size(); ++i) {

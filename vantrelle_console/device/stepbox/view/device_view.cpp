@@ -5,6 +5,7 @@
 #include "common/elements/labels.h"
 #include "common/elements/toasts.h"
 #include "common/provider.h"
+#include "device/stepbox/state/recording_cubit.h"
 #include "common/sidebar/elements/sidebar.h"
 #include "device/stepbox/elements/device_menu_bar.h"
 #include "device/stepbox/state/device_alias_cubit.h"
@@ -131,6 +132,12 @@ DeviceConnectedView::DeviceConnectedView(devices::StepboxDevicePtr device,
     provider.provide(std::dynamic_pointer_cast<devices::ProtocolDevice>(device));
     m_alias = provider.provide(std::make_shared<DeviceAliasCubit>(device));
     m_pending = provider.provide(std::make_shared<PendingChangesCubit>(device));
+    // A recording outlives the sensors page, to be saved once the owner comes back to it.
+    const auto recording = provider.provide(std::make_shared<RecordingCubit>(device));
+    connect(recording.get(), &RecordingCubit::keptUnsaved, this, [this](const QString& path) {
+        Toasts::show(this, ToastKind::success,
+                     QStringLiteral("Unsaved recording kept in %1").arg(path));
+    });
     // The stream overlay shows the pad until the frame is left (not until its widgets go).
     provider.provide(AppScope::of(parent).openedPad().hold(device));
 

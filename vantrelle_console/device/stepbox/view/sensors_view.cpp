@@ -15,11 +15,17 @@
 #include "device/stepbox/state/arrow_state_cubit.h"
 #include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device/stepbox/state/pending_changes_cubit.h"
+#include "device/stepbox/state/recording_cubit.h"
+#include "vantrelle/core/detached.h"
 #include "device_list/elements/flow_layout.h"
 #include "theme/theme.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -184,6 +190,7 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     m_direction = provider.provide(std::make_shared<ArrowDirectionCubit>());
     m_curve = provider.provide(std::make_shared<ArrowThresholdCurveCubit>(device));
     m_arrowState = provider.provide(std::make_shared<ArrowStateCubit>(device));
+    m_recording = findProvided<RecordingCubit>(parent);
 
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
@@ -234,10 +241,31 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
             m_judgingCurve = success->curve;
     });
     // Every reading the page polls, the unchanged ones too: time goes on along the strip.
+    // While a recording runs, the strip shows every reading it takes of the arrow instead.
+    const auto recording = [this] {
+        return m_recording && m_recording->state().phase == RecordingStatus::Phase::recording;
+    };
     connect(m_arrowState.get(), &ArrowStateCubit::readingTaken, m_history,
-            [this](const devices::ArrowState& reading) {
-                m_history->addReading(reading, m_judgingCurve ? &*m_judgingCurve : nullptr);
+            [this, recording](const devices::ArrowState& reading) {
+                if (!recording())
+                    m_history->addReading(reading, m_judgingCurve ? &*m_judgingCurve : nullptr);
             });
+    if (m_recording) {
+        connect(m_recording.get(), &RecordingCubit::readingTaken, m_history,
+                [this](const devices::RecordedReading& reading) {
+                    if (reading.direction() == m_direction->state())
+                        m_history->addReading(reading.state(),
+                                              m_judgingCurve ? &*m_judgingCurve : nullptr,
+                                              reading.timeUs / 1000);
+                });
+        // The recording's clock starts at zero: the strip starts again when it takes over
+        // and when it hands back to the page's readings.
+        observe(m_recording.get(), this, [this, recording, fed = false]() mutable {
+            if (std::exchange(fed, recording()) != fed)
+                m_history->restart();
+            renderRecording();
+        });
+    }
     if (const auto pending = findProvided<PendingChangesCubit>(parent)) {
         observe(pending.get(), this, [this, cubit = pending.get()] {
             if (std::holds_alternative<PendingChangesLoadSuccess>(cubit->state()))
@@ -246,6 +274,11 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     }
     observe(m_arrowState.get(), this, [this] { renderArrowState(); });
     renderArrowState();
+}
+
+SensorsView::~SensorsView() {
+    if (m_recording)
+        m_recording->stopEarly(QStringLiteral("the sensors page was left"));
 }
 
 bool SensorsView::isWide() const {
@@ -460,6 +493,7 @@ QWidget* SensorsView::forceHistoryCard() {
     m_pauseButton->setMinimumWidth(120);
     controls->addWidget(m_pauseButton);
     column->addLayout(controls);
+    column->addLayout(recordingControls(body));
 
     m_history = new ForceHistoryStrip(body);
     m_history->setObjectName(QStringLiteral("forceHistory"));
@@ -470,10 +504,135 @@ QWidget* SensorsView::forceHistoryCard() {
     connect(m_history, &ForceHistoryStrip::lastStepPeakChanged, this,
             [this] { renderHistoryControls(); });
     renderHistoryControls();
+    renderRecording();
 
     auto* card = new ExpandableCard(title, padded(body));
-    card->setFixedHeight(ExpandableCard::titleHeight + 2 * 16 + 40 + 8 + 160 + 2);
+    card->setFixedHeight(ExpandableCard::titleHeight + 2 * 16 + 40 + 8 + 40 + 8 + 160 + 2);
     return card;
+}
+
+QLayout* SensorsView::recordingControls(QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    m_recordButton = new QPushButton(parent);
+    m_recordButton->setObjectName(QStringLiteral("recordButton"));
+    theme::setButtonKind(m_recordButton, theme::ButtonKind::subtle);
+    m_recordButton->setMinimumWidth(120);
+    // Both buttons at one height: the row stays put when SAVE RECORDING… comes and goes.
+    m_recordButton->setFixedHeight(40);
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        if (!m_recording)
+            return;
+        using Phase = RecordingStatus::Phase;
+        const Phase phase = m_recording->state().phase;
+        if (phase == Phase::recording || phase == Phase::starting)
+            m_recording->stop();
+        else if (phase != Phase::saving)
+            m_recording->start();
+    });
+    row->addWidget(m_recordButton);
+    m_recordingStatus = plainLabel(QString(), theme::uiFont(13), theme::secondaryText, parent);
+    m_recordingStatus->setObjectName(QStringLiteral("recordingStatus"));
+    m_recordingStatus->setTextFormat(Qt::PlainText);
+    m_recordingStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_recordingStatus, 1);
+    m_saveRecordingButton = new QPushButton(theme::materialIcon(QStringLiteral("save")),
+                                            QStringLiteral("SAVE RECORDING…"), parent);
+    m_saveRecordingButton->setObjectName(QStringLiteral("saveRecordingButton"));
+    theme::setButtonKind(m_saveRecordingButton, theme::ButtonKind::subtle);
+    m_saveRecordingButton->setToolTip(
+        QStringLiteral("Write the recording to a file, to look at later or to share"));
+    m_saveRecordingButton->setFixedHeight(40);
+    connect(m_saveRecordingButton, &QPushButton::clicked, this, &SensorsView::chooseRecordingFile);
+    row->addWidget(m_saveRecordingButton);
+    return row;
+}
+
+namespace {
+QString elapsedText(qint64 us) {
+    const qint64 tenths = us / 100'000;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600, 2, 10, QLatin1Char('0'))
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+} // namespace
+
+void SensorsView::renderRecording() {
+    if (!m_recording) {
+        m_recordButton->setEnabled(false);
+        m_saveRecordingButton->hide();
+        return;
+    }
+    using Phase = RecordingStatus::Phase;
+    const RecordingStatus& status = m_recording->state();
+    const bool running = status.phase == Phase::recording || status.phase == Phase::starting;
+    const QString action = running ? QStringLiteral("STOP") : QStringLiteral("RECORD");
+    if (m_recordButton->text() != action) {
+        m_recordButton->setText(action);
+        m_recordButton->setIcon(running ? theme::materialIcon(QStringLiteral("stop"))
+                                        : theme::materialIcon(QStringLiteral("fiber_manual_record"),
+                                                              theme::error));
+        m_recordButton->setToolTip(
+            running ? QStringLiteral("Stop the recording; it stays here to be saved")
+                    : QStringLiteral("Record every reading of the four arrows, as fast as the "
+                                     "pad answers"));
+    }
+    m_recordButton->setEnabled(status.phase != Phase::saving);
+
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(status.fileBytes);
+    QString text;
+    switch (status.phase) {
+    case Phase::idle:
+        text = QStringLiteral("Record the four arrows at full speed, to study your steps or share them.");
+        break;
+    case Phase::starting:
+        text = QStringLiteral("Starting…");
+        break;
+    case Phase::recording:
+        text = QStringLiteral("REC %1 · %2 readings/s · %3")
+                   .arg(elapsedText(status.elapsedUs),
+                        locale.toString(qRound(status.readingsPerSecond)), size);
+        break;
+    case Phase::stopped:
+    case Phase::saving:
+        text = QStringLiteral("Recorded %1 · %2 readings · %3")
+                   .arg(elapsedText(status.elapsedUs), locale.toString(status.readings), size);
+        if (!status.endedEarlyBecause.isEmpty())
+            text += QStringLiteral(" · ended early: ") + status.endedEarlyBecause;
+        if (status.phase == Phase::saving)
+            text += QStringLiteral(" · saving…");
+        else if (!status.saveFailure.isEmpty())
+            text += QStringLiteral(" · not saved: ") + status.saveFailure;
+        else if (!status.savedTo.isEmpty())
+            text += QStringLiteral(" · saved to ") + QFileInfo(status.savedTo).fileName();
+        break;
+    }
+    m_recordingStatus->setText(text);
+    m_recordingStatus->setToolTip(status.savedTo.isEmpty() ? text : status.savedTo);
+    m_recordingStatus->setStyleSheet(status.saveFailure.isEmpty() || status.phase != Phase::stopped
+                                         ? QString()
+                                         : QStringLiteral("color: %1;").arg(theme::error.name()));
+    const bool saveable = (status.phase == Phase::stopped || status.phase == Phase::saving) &&
+                          status.readings > 0;
+    m_saveRecordingButton->setVisible(saveable);
+    m_saveRecordingButton->setEnabled(status.phase == Phase::stopped);
+}
+
+void SensorsView::chooseRecordingFile() {
+    if (!m_recording || !m_recording->recording())
+        return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save recording"),
+        QDir(folder).filePath(m_recording->suggestedFileName()),
+        QStringLiteral("Recordings (*.jsonl);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    startDetached(m_recording->save(path), QStringLiteral("Saving the recording"));
 }
 
 void SensorsView::renderHistoryControls() {

@@ -19,6 +19,7 @@ class ArrowDirectionCubit;
 class ArrowStateCubit;
 class ArrowThresholdCurveCubit;
 class ForceHistoryStrip;
+class RecordingCubit;
 class LinearGauge;
 class LinearIndicator;
 class ThresholdCurveChart;
@@ -31,6 +32,8 @@ class SensorsView : public QWidget {
     Q_OBJECT
 public:
     explicit SensorsView(QWidget* parent = nullptr);
+    // A recording under way ends with the page, and says so.
+    ~SensorsView() override;
 
     static constexpr int wideLayoutWidth = 1200;
     static constexpr int wideCurveCardWidth = 850;
@@ -42,6 +45,9 @@ public:
     ForceHistoryStrip* forceHistory() const { return m_history; }
     QPushButton* historyPauseButton() const { return m_pauseButton; }
     QLabel* lastStepPeakText() const { return m_peakText; }
+    QPushButton* recordButton() const { return m_recordButton; }
+    QPushButton* saveRecordingButton() const { return m_saveRecordingButton; }
+    QLabel* recordingStatusText() const { return m_recordingStatus; }
     QTabBar* directionBar() const { return m_tabs; }
     QComboBox* profileMenu() const { return m_profiles; }
     QLabel* positionText() const { return m_positionText; }
@@ -62,6 +68,9 @@ private:
     QWidget* forceHistoryCard();
     void renderArrowState();
     void renderHistoryControls();
+    QLayout* recordingControls(QWidget* parent);
+    void renderRecording();
+    void chooseRecordingFile();
 
     std::shared_ptr<ArrowDirectionCubit> m_direction;
     std::shared_ptr<ArrowThresholdCurveCubit> m_curve;
@@ -81,6 +90,10 @@ private:
     ForceHistoryStrip* m_history = nullptr;
     QPushButton* m_pauseButton = nullptr;
     QLabel* m_peakText = nullptr;
+    std::shared_ptr<RecordingCubit> m_recording;
+    QPushButton* m_recordButton = nullptr;
+    QPushButton* m_saveRecordingButton = nullptr;
+    QLabel* m_recordingStatus = nullptr;
     // The selected arrow's last curve read, which judges readings while the curve reloads.
     std::optional<devices::ArrowThresholdCurve> m_judgingCurve;
 };

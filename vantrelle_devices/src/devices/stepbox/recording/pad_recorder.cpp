@@ -1,5 +1,6 @@
 #include "devices/stepbox/recording/pad_recorder.h"
 
+#include "devices/protocol_device.h"
 #include "devices/stepbox/recording/recording_file.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
@@ -12,11 +13,14 @@ namespace vantrelle::devices {
 
 using namespace std::chrono_literals;
 
-PadRecorder::PadRecorder(StepboxDevicePtr device, RecordedPad pad, QString consoleVersion,
-                         Options options, QObject* parent)
+PadRecorder::PadRecorder(StepboxDevicePtr device, QString consoleVersion, Options options,
+                         QObject* parent)
     : QObject(parent), m_device(std::move(device)), m_options(std::move(options)),
       m_recording(std::make_shared<Recording>()) {
-    m_recording->header.pad = std::move(pad);
+    if (const auto* identified = dynamic_cast<const ProtocolDevice*>(m_device.get())) {
+        m_recording->header.pad.serialNumber = identified->serialNumber();
+        m_recording->header.pad.firmware = identified->version().toString();
+    }
     m_recording->header.consoleVersion = std::move(consoleVersion);
     m_recording->header.arrows = m_options.arrows;
     if (m_recording->header.arrows.empty())
@@ -117,6 +121,16 @@ QCoro::Task<> PadRecorder::run(StepboxDevicePtr device, quint64 generation) {
     const auto current = [&] { return self && self->m_generation == generation; };
     const std::vector<ArrowDirection> arrows = m_recording->header.arrows;
 
+    try {
+        const std::optional<QString> alias = co_await device->getAlias();
+        if (!current())
+            co_return;
+        self->m_recording->header.pad.alias = alias;
+    } catch (const RecoverableError& error) {
+        if (!current())
+            co_return;
+        self->noteProblem(error);
+    }
     for (ArrowDirection arrow : arrows) {
         try {
             const ArrowThresholdCurve curve = co_await device->getArrowThresholdCurve(arrow);

@@ -13,6 +13,17 @@
 
 namespace vantrelle::devices {
 
+// What and how long a PadRecorder records.
+struct RecorderOptions {
+    // Read in this order, round and round; all four by default.
+    std::vector<ArrowDirection> arrows{kArrowDirections.begin(), kArrowDirections.end()};
+    // Ends the recording (not early) once this long has been recorded.
+    std::optional<std::chrono::microseconds> length;
+    std::size_t maxReadings = Recording::kMaxReadings;
+    // With no good reading for this long, the pad is taken to have stopped answering.
+    std::chrono::milliseconds silenceLimit{3000};
+};
+
 // Records a pad: reads the chosen arrows' states in turn, back to back, as fast as the
 // pad answers, and keeps every reading with its time.
 //
@@ -24,23 +35,17 @@ namespace vantrelle::devices {
 class PadRecorder : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        // Read in this order, round and round; all four by default.
-        std::vector<ArrowDirection> arrows{kArrowDirections.begin(), kArrowDirections.end()};
-        // Ends the recording (not early) once this long has been recorded.
-        std::optional<std::chrono::microseconds> length;
-        std::size_t maxReadings = Recording::kMaxReadings;
-        // With no good reading for this long, the pad is taken to have stopped answering.
-        std::chrono::milliseconds silenceLimit{3000};
-    };
+    using Options = RecorderOptions;
 
-    // `pad` names the pad in the recording's header; `consoleVersion` the program.
-    PadRecorder(StepboxDevicePtr device, RecordedPad pad, QString consoleVersion, Options options,
+    // `consoleVersion` names the program in the recording's header; the pad's serial
+    // number, firmware and alias are read from the pad.
+    PadRecorder(StepboxDevicePtr device, QString consoleVersion, Options options = {},
                 QObject* parent = nullptr);
     // A recording still running goes with the recorder: stop it first to keep it.
     ~PadRecorder() override;
 
-    // Reads the arrows' curves for the header, then records until stopped.
+    // Reads the pad's alias and the arrows' curves for the header, then records until
+    // stopped.
     void start();
     // Ends the recording now, as the owner asked; the exchange under way is let go.
     void stop();
