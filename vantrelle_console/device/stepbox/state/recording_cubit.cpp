@@ -117,12 +117,16 @@ QCoro::Task<> RecordingCubit::save(QString path) {
     saving.phase = Phase::saving;
     saving.saveFailure.clear();
     emitState(saving);
-    QString failure;
-    try {
-        co_await blockingCall([finished, path] { devices::writeRecordingFile(*finished, path); });
-    } catch (const FileWriteException& error) {
-        failure = error.message();
-    }
+    // A named call: GCC 12 mishandles a lambda made inside the co_await expression.
+    const auto write = [finished, path]() -> QString {
+        try {
+            devices::writeRecordingFile(*finished, path);
+            return {};
+        } catch (const FileWriteException& error) {
+            return error.message();
+        }
+    };
+    const QString failure = co_await blockingCall(write);
     if (!self || self->isClosed())
         co_return;
     RecordingStatus done = self->state();

@@ -5,12 +5,12 @@
 #include "common/elements/labels.h"
 #include "common/elements/toasts.h"
 #include "common/provider.h"
-#include "device/stepbox/state/recording_cubit.h"
 #include "common/sidebar/elements/sidebar.h"
 #include "device/stepbox/elements/device_menu_bar.h"
 #include "device/stepbox/state/device_alias_cubit.h"
 #include "device/stepbox/state/device_cubit.h"
 #include "device/stepbox/state/pending_changes_cubit.h"
+#include "device/stepbox/state/recording_cubit.h"
 #include "device/stepbox/view/general_view.h"
 #include "device/stepbox/view/placeholder_views.h"
 #include "device/stepbox/view/sensors_view.h"
@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrelle::console {
@@ -135,8 +136,12 @@ DeviceConnectedView::DeviceConnectedView(devices::StepboxDevicePtr device,
     // A recording outlives the sensors page, to be saved once the owner comes back to it.
     const auto recording = provider.provide(std::make_shared<RecordingCubit>(device));
     connect(recording.get(), &RecordingCubit::keptUnsaved, this, [this](const QString& path) {
-        Toasts::show(this, ToastKind::success,
-                     QStringLiteral("Unsaved recording kept in %1").arg(path));
+        // The frame is on its way out: the toast goes to the window, once the window is
+        // done with the frame (and not at all when the window itself is going).
+        QTimer::singleShot(0, window(), [window = window(), path] {
+            Toasts::show(window, ToastKind::success,
+                         QStringLiteral("Unsaved recording kept in %1").arg(path));
+        });
     });
     // The stream overlay shows the pad until the frame is left (not until its widgets go).
     provider.provide(AppScope::of(parent).openedPad().hold(device));
