@@ -144,8 +144,9 @@ TEST(RecordingView, ARecordingLeftUnsavedWithThePadIsKept) {
         }));
         EXPECT_EQ(vantrelle::devices::readRecordingFile(kept).end.reason,
                   QStringLiteral("the pad was left"));
-        EXPECT_THAT(toastTitles(window).join('\n').toStdString(),
-                    ::testing::HasSubstr("Unsaved recording kept in"));
+        EXPECT_TRUE(spinUntil([&] {
+            return toastTitles(window).join('\n').contains(QStringLiteral("Unsaved recording kept in"));
+        }));
     }
     qputenv("XDG_DATA_HOME", previous);
 }
