@@ -18,8 +18,7 @@
 namespace {
 
 QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::StopSignal* stop) {
-    const bool usedNetwork = invocation.command == vantrelle::cli::CommandKind::firmwareList ||
-                             invocation.command == vantrelle::cli::CommandKind::flash;
+    const bool usedNetwork = invocation.needs().network;
     const int exitCode = co_await vantrelle::cli::runInvocation(std::move(invocation), stop);
     if (usedNetwork) {
         // Qt closes a TLS connection over a few more turns of the loop, partly on its own
@@ -66,10 +65,7 @@ int main(int argc, char** argv) {
     vantrelle::StopSignal stop;
     // A watch closes its pad when stopped, and so does an overlay; a flash lets its write
     // end first.
-    const bool catchStop = invocation.watch ||
-                           invocation.command == vantrelle::cli::CommandKind::flash ||
-                           invocation.command == vantrelle::cli::CommandKind::overlay;
-    if (catchStop && !stop.install())
+    if (invocation.needs().catchStop && !stop.install())
         vantrelle::cli::Output::err(
             QStringLiteral("vantrelle-cli: cannot catch SIGINT/SIGTERM; the device is not "
                            "closed cleanly when interrupted\n"));

@@ -20,6 +20,15 @@ Invocation invocationOf(const QStringList& arguments) {
     return std::get_if<Invocation>(&parsed) ? std::get<Invocation>(parsed) : Invocation{};
 }
 
+// The options of the command `arguments` run, which must be `Command`.
+template <typename Command> Command optionsOf(const QStringList& arguments) {
+    const Invocation invocation = invocationOf(arguments);
+    if (const auto* command = std::get_if<Command>(&invocation.command))
+        return *command;
+    ADD_FAILURE() << arguments.join(' ').toStdString() << " runs another command";
+    return Command{};
+}
+
 TEST(CliArgumentsTest, GlobalOptionsComeBeforeTheCommandAndRepeat) {
     const Invocation invocation =
         invocationOf({"--no-serial", "--connect", "127.0.0.1:5555", "--connect=[::1]:6000",
@@ -30,77 +39,106 @@ TEST(CliArgumentsTest, GlobalOptionsComeBeforeTheCommandAndRepeat) {
     EXPECT_EQ(invocation.global.endpoints[0].host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(invocation.global.endpoints[0].port, 5555);
     EXPECT_EQ(invocation.global.endpoints[1].host, QStringLiteral("::1"));
-    EXPECT_EQ(invocation.command, CommandKind::info);
-    EXPECT_EQ(invocation.device, QStringLiteral("tcp:127.0.0.1:5555"));
+    ASSERT_TRUE(std::holds_alternative<commands::Info>(invocation.command));
+    EXPECT_EQ(std::get<commands::Info>(invocation.command).device,
+              QStringLiteral("tcp:127.0.0.1:5555"));
     EXPECT_FALSE(invocation.global.allPorts);
     EXPECT_TRUE(invocationOf({"--all-ports", "list"}).global.allPorts);
 }
 
 TEST(CliArgumentsTest, ReadsEachCommandsOwnArguments) {
-    Invocation state = invocationOf({"state", "COM3", "right", "--watch", "--interval=0"});
+    const auto state =
+        optionsOf<commands::State>({"state", "COM3", "right", "--watch", "--interval=0"});
     EXPECT_EQ(state.arrow, ArrowDirection::right);
     EXPECT_TRUE(state.watch);
     EXPECT_EQ(state.intervalMs, 0);
-    EXPECT_EQ(invocationOf({"state", "COM3", "up"}).intervalMs, 100);
+    EXPECT_EQ(optionsOf<commands::State>({"state", "COM3", "up"}).intervalMs, 100);
 
     // A negative position is a value, not an option.
-    Invocation add = invocationOf({"curve", "COM3", "down", "add", "-0.5", "0.25"});
+    const auto add = optionsOf<commands::Curve>({"curve", "COM3", "down", "add", "-0.5", "0.25"});
     EXPECT_EQ(add.edit.kind, CurveEdit::Kind::add);
     EXPECT_EQ(add.edit.position, -0.5);
     EXPECT_EQ(add.edit.force, 0.25);
 
-    Invocation move = invocationOf({"curve", "COM3", "left", "move", "2", "1", "0"});
+    const auto move = optionsOf<commands::Curve>({"curve", "COM3", "left", "move", "2", "1", "0"});
     EXPECT_EQ(move.edit.kind, CurveEdit::Kind::move);
     EXPECT_EQ(move.edit.index, 2);
     EXPECT_EQ(move.edit.position, 1.0);
 
-    EXPECT_EQ(invocationOf({"curve", "COM3", "left", "remove", "0"}).edit.kind,
+    EXPECT_EQ(optionsOf<commands::Curve>({"curve", "COM3", "left", "remove", "0"}).edit.kind,
               CurveEdit::Kind::remove);
-    EXPECT_EQ(invocationOf({"curve", "COM3", "left"}).edit.kind, CurveEdit::Kind::none);
+    EXPECT_EQ(optionsOf<commands::Curve>({"curve", "COM3", "left"}).edit.kind,
+              CurveEdit::Kind::none);
 
     // After "--" an alias may start with a dash; an empty alias is a real alias too.
-    EXPECT_EQ(invocationOf({"alias", "COM3", "--", "--pad--"}).newAlias, QStringLiteral("--pad--"));
-    EXPECT_EQ(invocationOf({"alias", "COM3", ""}).newAlias, QString());
-    EXPECT_FALSE(invocationOf({"alias", "COM3"}).newAlias.has_value());
+    EXPECT_EQ(optionsOf<commands::Alias>({"alias", "COM3", "--", "--pad--"}).newAlias,
+              QStringLiteral("--pad--"));
+    EXPECT_EQ(optionsOf<commands::Alias>({"alias", "COM3", ""}).newAlias, QString());
+    EXPECT_FALSE(optionsOf<commands::Alias>({"alias", "COM3"}).newAlias.has_value());
     // 30 bytes of UTF-8 fit: 15 two-byte letters, or 30 ASCII ones.
-    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(15, QChar(0xE9))}).newAlias);
-    EXPECT_TRUE(invocationOf({"alias", "COM3", QString(30, 'x')}).newAlias);
+    EXPECT_TRUE(optionsOf<commands::Alias>({"alias", "COM3", QString(15, QChar(0xE9))}).newAlias);
+    EXPECT_TRUE(optionsOf<commands::Alias>({"alias", "COM3", QString(30, 'x')}).newAlias);
 
-    EXPECT_EQ(invocationOf({"firmware", "list", "--host", "127.0.0.1:8443"}).firmwareHost,
+    EXPECT_EQ(optionsOf<commands::FirmwareList>({"firmware", "list", "--host", "127.0.0.1:8443"})
+                  .firmwareHost,
               QStringLiteral("127.0.0.1:8443"));
-    EXPECT_EQ(invocationOf({"dfu", "list"}).command, CommandKind::dfuList);
+    EXPECT_TRUE(std::holds_alternative<commands::DfuList>(invocationOf({"dfu", "list"}).command));
 
-    EXPECT_EQ(invocationOf({"backup", "COM3"}).settingsFile, QString()); // standard output
-    EXPECT_EQ(invocationOf({"backup", "COM3", "pad.json"}).settingsFile,
+    EXPECT_EQ(optionsOf<commands::Backup>({"backup", "COM3"}).settingsFile,
+              QString()); // standard output
+    EXPECT_EQ(optionsOf<commands::Backup>({"backup", "COM3", "pad.json"}).settingsFile,
               QStringLiteral("pad.json"));
-    const Invocation restore = invocationOf({"restore", "COM3", "pad.json", "--save"});
-    EXPECT_EQ(restore.command, CommandKind::restore);
+    const auto restore = optionsOf<commands::Restore>({"restore", "COM3", "pad.json", "--save"});
     EXPECT_EQ(restore.settingsFile, QStringLiteral("pad.json"));
     EXPECT_TRUE(restore.saveAfterRestore);
     EXPECT_FALSE(restore.restoreAlias);
-    EXPECT_TRUE(invocationOf({"restore", "COM3", "pad.json", "--alias"}).restoreAlias);
+    EXPECT_TRUE(
+        optionsOf<commands::Restore>({"restore", "COM3", "pad.json", "--alias"}).restoreAlias);
 }
 
 TEST(CliArgumentsTest, FlashTakesADeviceAndOneImage) {
-    const Invocation file = invocationOf({"flash", "COM3", "--file", "fw.hex"});
-    EXPECT_EQ(file.command, CommandKind::flash);
+    const auto file = optionsOf<commands::Flash>({"flash", "COM3", "--file", "fw.hex"});
     EXPECT_EQ(file.device, QStringLiteral("COM3"));
-    EXPECT_EQ(file.flashSource.kind, FlashSource::Kind::file);
-    EXPECT_EQ(file.flashSource.file, QStringLiteral("fw.hex"));
+    EXPECT_EQ(file.source.kind, FlashSource::Kind::file);
+    EXPECT_EQ(file.source.file, QStringLiteral("fw.hex"));
 
-    const Invocation version =
-        invocationOf({"flash", "dfu:0483:df11", "--version", "1.10.0", "--host", "h:1"});
-    EXPECT_EQ(version.flashSource.kind, FlashSource::Kind::version);
-    EXPECT_EQ(version.flashSource.minor, 10);
+    const auto version = optionsOf<commands::Flash>(
+        {"flash", "dfu:0483:df11", "--version", "1.10.0", "--host", "h:1"});
+    EXPECT_EQ(version.source.kind, FlashSource::Kind::version);
+    EXPECT_EQ(version.source.minor, 10);
     EXPECT_EQ(version.firmwareHost, QStringLiteral("h:1"));
 
     const Invocation latest = invocationOf({"--demo", "flash", "demo", "--latest"});
-    EXPECT_EQ(latest.flashSource.kind, FlashSource::Kind::latest);
+    EXPECT_EQ(std::get<commands::Flash>(latest.command).source.kind, FlashSource::Kind::latest);
     EXPECT_TRUE(latest.global.demo);
     EXPECT_TRUE(latest.global.noSerial); // a demo never scans the machine's ports
 
     EXPECT_EQ(parseDfuDeviceId(QStringLiteral("dfu:0483:df11"))->productId, 0xdf11);
     EXPECT_FALSE(parseDfuDeviceId(QStringLiteral("COM3")));
+}
+
+// What main() sets up around a command: a stop request instead of the end of the process,
+// and a moment for TLS connections to close.
+TEST(CliArgumentsTest, CommandsThatCatchAStopOrUseTheNetworkSaySo) {
+    struct Case {
+        QStringList arguments;
+        bool catchStop;
+        bool network;
+    };
+    const QList<Case> cases = {
+        {{"state", "COM3", "left"}, false, false},
+        {{"state", "COM3", "left", "--watch"}, true, false},
+        {{"overlay", "COM3"}, true, false},
+        {{"flash", "COM3", "--file", "fw.bin"}, true, true},
+        {{"firmware", "list"}, false, true},
+        {{"list"}, false, false},
+        {{"restore", "COM3", "pad.json"}, false, false},
+    };
+    for (const Case& c : cases) {
+        const RunNeeds needs = invocationOf(c.arguments).needs();
+        EXPECT_EQ(needs.catchStop, c.catchStop) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(needs.network, c.network) << c.arguments.join(' ').toStdString();
+    }
 }
 
 TEST(CliArgumentsTest, HelpAndVersionPrintAndSucceed) {
