@@ -1,6 +1,7 @@
 // Runs the built vantrelle-cli against a virtual pad served from this process. Every run
 // passes --no-serial: the machine's own serial ports are never scanned or opened.
 
+#include "devices/stepbox/recording/recording_file.h"
 #include "local_https_server.h"
 #include "local_ports.h"
 #include "run_task.h"
@@ -427,6 +428,45 @@ TEST_F(CliProgramTest, WatchEndsQuietlyWhenItsReaderGoesAway) {
 }
 
 
+TEST_F(CliProgramTest, RecordWritesTheChosenArrowsForTheSecondsAsked) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("session.jsonl"));
+    const CliRun run =
+        cliJson({"record", device(), "--arrows", "up,left", "--seconds", "1", "--out", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject summary = parseJson(run.out).toObject();
+    EXPECT_EQ(summary.value("file").toString(), file);
+    EXPECT_EQ(summary.value("arrows").toArray(), (QJsonArray{"up", "left"}));
+    EXPECT_FALSE(summary.value("endedEarly").toBool());
+
+    const vantrelle::devices::Recording recording = vantrelle::devices::readRecordingFile(file);
+    EXPECT_EQ(recording.durationUs, 1'000'000);
+    ASSERT_EQ(static_cast<qint64>(recording.readings.size()),
+              summary.value("readings").toInteger());
+    ASSERT_GT(recording.readings.size(), 10u);
+    for (std::size_t i = 0; i < recording.readings.size(); ++i)
+        EXPECT_EQ(recording.readings[i].direction(), i % 2 == 0 ? vantrelle::devices::ArrowDirection::up
+                                                                : vantrelle::devices::ArrowDirection::left);
+    EXPECT_EQ(recording.header.pad.serialNumber, PadConfig{}.serialNumber);
+    EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+}
+
+TEST_F(CliProgramTest, RecordEndsCleanlyOnASignalWithTheFileWhole) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("interrupted.jsonl"));
+    CliProcess record({"--connect", endpoint(), "record", device(), "--out", file});
+    ASSERT_TRUE(spinUntil([&] { return server().commandsReceived() > 200; }, 60s));
+    record.signal(SIGINT);
+    const CliRun run = record.finish();
+    EXPECT_FALSE(run.crashed);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_THAT(run.out.toStdString(), ::testing::HasSubstr("to " + file.toStdString()));
+    const vantrelle::devices::Recording recording = vantrelle::devices::readRecordingFile(file);
+    EXPECT_GT(recording.readings.size(), 100u);
+    EXPECT_FALSE(recording.end.endedEarly);
+    EXPECT_EQ(recording.header.arrows.size(), 4u);
+}
+
 TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {
 #ifndef CLI_TEST_WITH_OVERLAY
     GTEST_SKIP() << "this build has no stream overlay";
@@ -612,6 +652,9 @@ TEST_F(CliProgramTest, UsageErrorsEndWithExitCodeTwoBeforeAnythingIsSent) {
         {"curve", device(), "left", "add", "2", "0.5"},
         {"alias", device(), QString(40, 'x')},
         {"list", "--json"},
+        {"record", device(), "--arrows", "left,middle"},
+        {"record", device(), "--arrows", "up,up"},
+        {"record", device(), "--seconds", "0"},
     };
     for (const QStringList& arguments : cases) {
         const CliRun run = cli(arguments);

@@ -55,7 +55,7 @@ _vantrelle_cli() {
 _vantrelle_cli_complete() {
 
     local globals="--connect --no-serial --all-ports --json --demo --help --version"
-    local commands="list info alias power pending save discard bootloader state curve backup restore preset dfu firmware flash overlay"
+    local commands="list info alias power pending save discard bootloader state record curve backup restore preset dfu firmware flash overlay"
 
     # Find the command and its positional words so far.
     local i command="" sub="" first=0
@@ -98,7 +98,7 @@ _vantrelle_cli_complete() {
     local -a positional=()
     for ((i = first; i < cword; i++)); do
         case "${words[i]}" in
-            --interval | --file | --version | --host | --listen) ((i++)) ;;
+            --interval | --file | --version | --host | --listen | --arrows | --seconds | --out) ((i++)) ;;
             -*) ;;
             *) positional+=("${words[i]}") ;;
         esac
@@ -109,6 +109,7 @@ _vantrelle_cli_complete() {
     case "$command" in
         list) options="--ids" ;;
         state) options="--watch --interval" ;;
+        record) options="--arrows --seconds --out" ;;
         restore) options="--alias --save" ;;
         flash) options="--file --version --latest --host --no-backup" ;;
         overlay) options="--listen" ;;
@@ -118,8 +119,14 @@ _vantrelle_cli_complete() {
         "preset apply") options="--alias --save" ;;
     esac
     case "$prev" in
-        --file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames; return ;;
-        --interval | --version | --host | --listen) return ;;
+        --file | --out) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames; return ;;
+        --arrows)
+            local done_part=${cur%,*}
+            [[ $cur == *,* ]] && done_part+="," || done_part=""
+            mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "left down up right" -- "${cur##*,}")
+            compopt -o nospace
+            return ;;
+        --interval | --version | --host | --listen | --seconds) return ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
@@ -128,7 +135,7 @@ _vantrelle_cli_complete() {
 
     case "$command:$position" in
         info:0 | alias:0 | power:0 | pending:0 | save:0 | discard:0 | bootloader:0 | state:0 | \
-            curve:0 | backup:0 | restore:0 | flash:0 | overlay:0 | "preset save:0" | "preset apply:0")
+            record:0 | curve:0 | backup:0 | restore:0 | flash:0 | overlay:0 | "preset save:0" | "preset apply:0")
             _vantrelle_cli_offer_lines < <(_vantrelle_cli_devices) ;;
         state:1 | curve:1)
             mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur") ;;

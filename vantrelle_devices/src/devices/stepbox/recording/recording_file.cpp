@@ -49,12 +49,26 @@ void appendInteger(QByteArray& out, qint64 value) {
     out.append(text, end - text);
 }
 
+// A curve's values are the pad's 32-bit floats: written in their shortest form ("0.4", not
+// "0.4000000059604645"), and read back through a float, which gives the same value.
+double shortestForm(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<float>(value));
+    double shortest = value;
+    std::from_chars(text, end, shortest);
+    return shortest;
+}
+
+double asPadFloat(double value) {
+    return static_cast<double>(static_cast<float>(value));
+}
+
 QJsonObject curveObject(const ArrowThresholdCurve& curve) {
     QJsonArray points;
     for (const ArrowThresholdCurvePoint& point : curve.points)
-        points.append(QJsonArray{point.position(), point.force()});
-    return QJsonObject{{QStringLiteral("bottomHysteresis"), curve.bottomHysteresis},
-                       {QStringLiteral("topHysteresis"), curve.topHysteresis},
+        points.append(QJsonArray{shortestForm(point.position()), shortestForm(point.force())});
+    return QJsonObject{{QStringLiteral("bottomHysteresis"), shortestForm(curve.bottomHysteresis)},
+                       {QStringLiteral("topHysteresis"), shortestForm(curve.topHysteresis)},
                        {QStringLiteral("points"), points}};
 }
 
@@ -153,9 +167,9 @@ private:
 };
 
 double finiteNumber(const QJsonValue& value, qint64 line, const QString& what) {
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+    if (!value.isDouble() || !std::isfinite(asPadFloat(value.toDouble())))
         refuse(line, QStringLiteral("%1 is not a number").arg(what));
-    return value.toDouble();
+    return asPadFloat(value.toDouble());
 }
 
 ArrowThresholdCurve curveFrom(const QJsonValue& value, qint64 line, const QString& arrow) {
