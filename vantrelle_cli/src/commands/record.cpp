@@ -58,12 +58,6 @@ private:
     QTimer m_timer;
 };
 
-QString defaultFileName(const Recording& recording) {
-    return QStringLiteral("stepbox-%1-%2.jsonl")
-        .arg(recording.header.pad.serialNumber)
-        .arg(recording.header.started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-}
-
 QCoro::Task<int> recordOnPad(StepboxDevicePtr pad, Record options, CommandContext context) {
     RecorderOptions recorderOptions;
     recorderOptions.arrows = options.arrows;
@@ -84,7 +78,7 @@ QCoro::Task<int> recordOnPad(StepboxDevicePtr pad, Record options, CommandContex
             co_await qCoro(&recorder, &PadRecorder::ended);
     }
     const RecordingPtr recording = recorder.recording();
-    const QString file = options.outFile.isEmpty() ? defaultFileName(*recording) : options.outFile;
+    const QString file = options.outFile.isEmpty() ? suggestedRecordingFileName(recording->header) : options.outFile;
     try {
         writeRecordingFile(*recording, file);
     } catch (const FileWriteException& error) {

@@ -73,12 +73,9 @@ bool RecordingCubit::hasUnsavedRecording() const {
 
 QString RecordingCubit::suggestedFileName() const {
     const devices::RecordingPtr finished = recording();
-    const QDateTime started =
-        finished ? finished->header.started.toLocalTime() : QDateTime::currentDateTime();
-    const quint32 serial = finished ? finished->header.pad.serialNumber : 0;
-    return QStringLiteral("stepbox-%1-%2.jsonl")
-        .arg(serial)
-        .arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    devices::RecordingHeader now;
+    now.started = QDateTime::currentDateTimeUtc();
+    return devices::suggestedRecordingFileName(finished ? finished->header : now);
 }
 
 QString RecordingCubit::unsavedRecordingsFolder() {

@@ -358,6 +358,12 @@ RecordingFileError::RecordingFileError(qint64 line, QString reason)
                        line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(reason) : reason),
       m_line(line), m_reason(std::move(reason)) {}
 
+QString suggestedRecordingFileName(const RecordingHeader& header) {
+    return QStringLiteral("stepbox-%1-%2.jsonl")
+        .arg(header.pad.serialNumber)
+        .arg(header.started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
 QByteArray recordingHeaderLine(const RecordingHeader& header) {
     QJsonArray arrows;
     for (ArrowDirection arrow : header.arrows)

@@ -55,6 +55,10 @@ Recording readRecordingFile(const QString& path);
 // The same from bytes already in memory (tests, the fuzzer).
 Recording parseRecording(QByteArrayView bytes);
 
+// "stepbox-12345678-20261217-180509.jsonl": the pad's serial number and the local start
+// time, the name both programs suggest.
+QString suggestedRecordingFileName(const RecordingHeader& header);
+
 // The file's text for a recording, a few lines at a time: for writing and for tests.
 QByteArray recordingHeaderLine(const RecordingHeader& header);
 void appendReadingLine(QByteArray& out, const RecordedReading& reading);
