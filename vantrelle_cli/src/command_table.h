@@ -19,6 +19,7 @@
 #include "commands/preset_list.h"
 #include "commands/preset_save.h"
 #include "commands/record.h"
+#include "commands/recording.h"
 #include "commands/restore.h"
 #include "commands/save.h"
 #include "commands/state.h"
@@ -30,7 +31,7 @@ namespace vantrelle::cli {
 using CommandTable =
     CommandList<commands::List, commands::Info, commands::Alias, commands::Power, commands::Pending,
                 commands::Save, commands::Discard, commands::Bootloader, commands::State,
-                commands::Record, commands::Curve, commands::Backup, commands::Restore, commands::PresetList,
+                commands::Record, commands::Recording, commands::Curve, commands::Backup, commands::Restore, commands::PresetList,
                 commands::PresetSave, commands::PresetApply, commands::PresetDelete,
                 commands::DfuList, commands::Flash, commands::Overlay, commands::FirmwareList>;
 

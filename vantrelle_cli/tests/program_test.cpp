@@ -449,6 +449,18 @@ TEST_F(CliProgramTest, RecordWritesTheChosenArrowsForTheSecondsAsked) {
                                                                 : vantrelle::devices::ArrowDirection::left);
     EXPECT_EQ(recording.header.pad.serialNumber, PadConfig{}.serialNumber);
     EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+
+    // Read back by the program, and refused once cut short.
+    const QJsonObject shown = parseJson(runCli({"--json", "recording", file}).out).toObject();
+    EXPECT_EQ(shown.value("readings").toInteger(), summary.value("readings").toInteger());
+    EXPECT_EQ(shown.value("arrows").toArray().size(), 2);
+    QFile cut(file);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() - 10);
+    cut.close();
+    const CliRun refused = runCli({"recording", file});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err.toStdString(), ::testing::HasSubstr("line"));
 }
 
 TEST_F(CliProgramTest, RecordEndsCleanlyOnASignalWithTheFileWhole) {

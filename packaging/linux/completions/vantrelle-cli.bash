@@ -55,7 +55,7 @@ _vantrelle_cli() {
 _vantrelle_cli_complete() {
 
     local globals="--connect --no-serial --all-ports --json --demo --help --version"
-    local commands="list info alias power pending save discard bootloader state record curve backup restore preset dfu firmware flash overlay"
+    local commands="list info alias power pending save discard bootloader state record recording curve backup restore preset dfu firmware flash overlay"
 
     # Find the command and its positional words so far.
     local i command="" sub="" first=0
@@ -141,7 +141,7 @@ _vantrelle_cli_complete() {
             mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur") ;;
         curve:2)
             mapfile -t COMPREPLY < <(compgen -W "add move remove" -- "$cur") ;;
-        backup:1 | restore:1)
+        backup:1 | restore:1 | recording:0)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames ;;
         "preset apply:1" | "preset delete:0")
