@@ -535,6 +535,8 @@ QLayout* SensorsView::recordingControls(QWidget* parent) {
     m_recordingStatus->setObjectName(QStringLiteral("recordingStatus"));
     m_recordingStatus->setTextFormat(Qt::PlainText);
     m_recordingStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Two lines fit beside the buttons: a failure's reason or a file's name is not cut.
+    m_recordingStatus->setWordWrap(true);
     row->addWidget(m_recordingStatus, 1);
     m_saveRecordingButton = new QPushButton(theme::materialIcon(QStringLiteral("save")),
                                             QStringLiteral("SAVE RECORDING…"), parent);
