@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -215,10 +216,15 @@ void ForceHistoryStrip::paintReadings(QPainter& painter, const QRect& plot,
     }
 
     // Only readings whose lines reach the exposed slice.
+    // The last reading left of the slice, by bisection: a recording feeds thousands a
+    // second, and the slice is repainted at every frame.
     const auto& samples = history.samples();
-    std::size_t first = 0;
-    while (first + 1 < samples.size() && xAt(samples[first + 1].at) < exposed.left() - kJoin)
-        ++first;
+    const int sliceLeft = exposed.left() - kJoin;
+    const auto leftOfSlice = std::partition_point(
+        samples.begin(), samples.end(),
+        [&](const ForceSample& sample) { return xAt(sample.at) < sliceLeft; });
+    const auto before = static_cast<std::size_t>(leftOfSlice - samples.begin());
+    const std::size_t first = before > 0 ? before - 1 : 0;
 
     for (std::size_t i = first; i + 1 < samples.size(); ++i) {
         if (!samples[i].pressed)
