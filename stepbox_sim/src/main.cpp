@@ -186,9 +186,9 @@ std::vector<Knob> allKnobs() {
          QStringLiteral("A faulty sensor, ARROW.SIDE=KIND: dead (reads its baseline whatever "
                         "the load), stuck:COUNTS (always that reading), noisy:FACTOR (that "
                         "many times the noise), drifting:COUNTS (its baseline moves that much "
-                        "an hour), intermittent (loses contact for short random spells) or "
-                        "none; or ARROW=swapped (its two wires exchanged) or ARROW=none. "
-                        "Repeatable."),
+                        "an hour), intermittent (loses contact for short random spells), "
+                        "weak:SHARE (feels that share of its load) or none; or ARROW=swapped "
+                        "(its two wires exchanged) or ARROW=none. Repeatable."),
          [](KnobTargets& k, const QString& v) { return applySensorFault(k.model, v); }},
     };
 }

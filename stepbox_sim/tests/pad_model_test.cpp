@@ -209,6 +209,14 @@ TEST(PadModel, EachSensorFaultShowsAsOnARealPad) {
              EXPECT_EQ(healthy.during.leftAtRestShare, 0);
              EXPECT_NEAR(l.before.meanLeft, healthy.before.meanLeft, 0.01) << "unloaded, as ever";
          }},
+        {"up.left=weak:0.5",
+         [&](const Look& l) {
+             EXPECT_NEAR(l.during.meanLeft - leftRest, (healthy.during.meanLeft - leftRest) / 2, 2)
+                 << "half its load";
+             EXPECT_NEAR(l.during.meanForce, 0.8 * (0.75 / 2 + 0.25), 0.02);
+             EXPECT_NEAR(l.during.meanPosition, -0.2, 0.05) << "the foot seen nearer the middle";
+             EXPECT_NEAR(l.before.meanLeft, healthy.before.meanLeft, 0.01);
+         }},
         {"up=swapped",
          [&](const Look& l) {
              EXPECT_EQ(l.during.meanLeft, healthy.during.meanRight);
@@ -325,6 +333,10 @@ TEST(PadModel, PressedIsWhatATriggerRunFromPowerOnMakesOfTheReadings) {
         {"a stuck sensor inside the band",
          PadModel(withFault(ModelKnobs{}, "up.left=stuck:1998"),
                   scriptOf("idle 2s\nstep up at 1 force 0.3")),
+         Arrow::up, defaultCurve()},
+        {"a foot held inside the band after a step",
+         scriptedModel("idle 1s\nstep up force 0.9\nhold up at 0.2 force 0.4 for 10s",
+                       ModelKnobs{}),
          Arrow::up, defaultCurve()},
         {"a stuck sensor inside the band on a shaking pad",
          PadModel(withFault(shaky, "up.left=stuck:1998")), Arrow::up, defaultCurve()},

@@ -65,8 +65,9 @@ step up
     script.stepsOn(Arrow::right, 5000, 5600, onRight);
     EXPECT_EQ(std::vector(onRight.begin(), onRight.end()),
               (std::vector<PlayedStep>{expected[6], expected[8]}));
-    EXPECT_TRUE(script.anyStepOn(Arrow::down, 2100, 2100));
-    EXPECT_FALSE(script.anyStepOn(Arrow::down, 2450, 100'000)) << "the last stomp ends at 2450";
+    StepList onDown;
+    script.stepsOn(Arrow::down, 2449, 100'000, onDown);
+    EXPECT_EQ(onDown.size(), 1) << "the last stomp ends at 2450";
 }
 
 TEST(StepScript, RefusesALineItCannotPlayAndSaysWhichAndWhy) {

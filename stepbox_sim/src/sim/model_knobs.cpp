@@ -34,6 +34,8 @@ constexpr FaultKind kFaultKinds[] = {
     {"drifting", SensorFault::Kind::drifting, std::pair{-100000.0f, 100000.0f},
      "counts an hour from -100000 to 100000"},
     {"intermittent", SensorFault::Kind::intermittent, std::nullopt, ""},
+    {"weak", SensorFault::Kind::weak, std::pair{0.0f, 1.0f},
+     "the share of its load it feels, from 0 to 1"},
 };
 
 // "stuck" and "2100" (or an empty value) into a fault.
@@ -53,13 +55,14 @@ std::optional<QString> sensorFaultOf(QStringView kindText, QStringView valueText
         if (!value)
             return QStringLiteral("\"%1\" wants %2, as in %1:%3")
                 .arg(kindText, QLatin1String(k.valueMeaning),
-                     k.kind == SensorFault::Kind::stuck ? QStringLiteral("2100")
-                                                        : QStringLiteral("4"));
+                     k.kind == SensorFault::Kind::stuck  ? QStringLiteral("2100")
+                     : k.kind == SensorFault::Kind::weak ? QStringLiteral("0.5")
+                                                         : QStringLiteral("4"));
         out = {k.kind, *value};
         return std::nullopt;
     }
     return QStringLiteral("no fault is called \"%1\" (none, dead, stuck:N, noisy:K, "
-                          "drifting:N, intermittent; swapped for a whole arrow)")
+                          "drifting:N, intermittent, weak:S; swapped for a whole arrow)")
         .arg(kindText);
 }
 

@@ -25,6 +25,7 @@ struct SensorFault {
         noisy,        // `value` times the pad's noise
         drifting,     // its baseline moves `value` counts an hour instead of its slow drift
         intermittent, // loses contact for short random spells, reading its baseline then
+        weak,         // feels only `value` (0 to 1) of its load
     };
     Kind kind = Kind::none;
     float value = 0;
@@ -65,7 +66,8 @@ struct ModelKnobs {
 
 // Applies one fault as written on the command line: "up.left=stuck:2100",
 // "down.right=noisy:4", "right.left=drifting:300", "left.left=intermittent",
-// "left.right=dead", "up.left=none" (that sensor healthy again), "down=swapped",
+// "left.right=dead", "up.right=weak:0.5", "up.left=none" (that sensor healthy again),
+// "down=swapped",
 // "down=none" (the arrow's wiring and both its sensors healthy again). The reason when
 // the text is not one.
 std::optional<QString> applySensorFault(ModelKnobs& knobs, QStringView spec);

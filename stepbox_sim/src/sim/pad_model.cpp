@@ -17,7 +17,7 @@ constexpr float kMsPerHour = 3'600'000.0f;
 // The trigger's history is searched backwards in aligned blocks: ticks one by one within a
 // block of kLeafTicks, and blocks that cannot hold a decision skipped whole.
 constexpr std::int64_t kLeafTicks = 64;
-constexpr std::int64_t kLargestBlock = kLeafTicks * kLeafTicks * kLeafTicks * kLeafTicks;
+constexpr std::int64_t kLargestBlock = std::int64_t(1) << 24; // 4.7 hours
 
 // Float arithmetic in another order than a tick's may land a rounding step away.
 constexpr float kBoundSlack = 1e-5f;
@@ -148,6 +148,7 @@ PadModel::PadModel(ModelKnobs knobs, std::shared_ptr<const StepScript> script)
             s.key = key;
             s.calibration = {factory.baseline - 6 + 12 * unit(baselineDraw),
                              factory.gain * (0.97f + 0.06f * unit(gainDraw))};
+            s.gain = s.calibration.gain;
             s.driftPerMs = m_knobs.driftPerHour * (2 * unit(driftDraw) - 1) / kMsPerHour;
             s.noise = m_knobs.noise;
             s.fault = fault.kind;
@@ -160,6 +161,9 @@ PadModel::PadModel(ModelKnobs knobs, std::shared_ptr<const StepScript> script)
                 break;
             case SensorFault::Kind::stuck:
                 s.stuckAt = fault.value;
+                break;
+            case SensorFault::Kind::weak:
+                s.gain *= fault.value;
                 break;
             default:
                 break;
@@ -203,7 +207,7 @@ float PadModel::countsAt(const Sensor& sensor, std::int64_t t, float load, float
     }
     // The panel rings as a whole: both sensors see half of it.
     return sensor.calibration.baseline + sensor.driftPerMs * static_cast<float>(t) +
-           sensor.calibration.gain * (load + ringing / 2) +
+           sensor.gain * (load + ringing / 2) +
            sensor.noise * drawNormal(static_cast<std::uint64_t>(t), sensor.key,
                                      saltOf(m_knobs.seed, noiseDraw));
 }
@@ -263,44 +267,70 @@ ArrowReading PadModel::reading(Arrow arrow, const ThresholdCurve& curve, Duratio
     return r;
 }
 
-// The trigger's state after tick `t`; `nearby` holds the steps of t's block up to t.
+// The trigger's state after tick `t`; `nearby` holds the steps of t's leaf up to t.
 bool PadModel::pressedAt(Arrow arrow, const Trigger& trigger, std::int64_t t,
                          const Nearby& nearby) const {
     const std::int64_t leafStart = alignDown(t, kLeafTicks);
     if (const auto d = scanTicks(arrow, trigger, std::max<std::int64_t>(0, leafStart), t, nearby))
         return *d;
-    // Further back, a block at a time, each block as large as the stretch already
-    // searched allows: a force that sat inside the band for an hour costs a few blocks.
+    // Since `calm` the arrow's load has stayed as it is (nobody on it, or a foot held
+    // down) and nothing has shaken it: if nothing could decide over that stretch, one
+    // look at it does.
     std::int64_t to = leafStart - 1;
-    std::int64_t block = kLeafTicks * kLeafTicks;
+    if (const std::int64_t calm = calmSince(arrow, to); to - calm >= kLeafTicks) {
+        Nearby stretch;
+        gather(arrow, calm, to, stretch);
+        if (surelyUndecided(arrow, trigger, calm, to, exposureOver(stretch, calm, to)))
+            to = calm - 1;
+    }
+    // Further back, the blocks before it, each twice the one before: a force that sat
+    // inside the band under a foot for an hour costs a few dozen of them.
+    std::int64_t block = 2 * kLeafTicks;
     while (to >= 0) {
         const std::int64_t from = alignDown(to, block);
         if (const auto d = decisionIn(arrow, trigger, from, to, block))
             return *d;
         to = from - 1;
-        block = std::min(block * kLeafTicks, kLargestBlock);
+        block = std::min(2 * block, kLargestBlock);
     }
     return false; // the pad starts released
+}
+
+std::int64_t PadModel::calmSince(Arrow arrow, std::int64_t t) const {
+    std::int64_t calm = 0;
+    if (const auto step = m_player->lastStepBefore(arrow, t)) {
+        if (step->endMs() <= t)
+            calm = step->endMs();
+        else if (step->endMs() - kStepFallMs > t)
+            calm = step->startMs() + kStepRiseMs; // held down
+        else
+            return t + 1; // lifting
+    }
+    if (m_knobs.vibration > 0) {
+        for (Arrow neighbour : neighbours(arrow)) {
+            if (const auto step = m_player->lastStepBefore(neighbour, t))
+                calm = std::max(calm, step->startMs() + kRingMs);
+        }
+    }
+    return calm;
 }
 
 // The last decision within [from, to], which lies inside one aligned block of `blockSize`.
 std::optional<bool> PadModel::decisionIn(Arrow arrow, const Trigger& trigger, std::int64_t from,
                                          std::int64_t to, std::int64_t blockSize) const {
-    if (blockSize == kLeafTicks) {
-        Nearby nearby;
-        gather(arrow, from, to, nearby);
+    Nearby nearby;
+    gather(arrow, from, to, nearby);
+    if (blockSize == kLeafTicks)
         return scanTicks(arrow, trigger, from, to, nearby);
-    }
-    if (surelyUndecided(arrow, trigger, from, to, roughExposure(arrow, from, to)))
+    if (surelyUndecided(arrow, trigger, from, to, exposureOver(nearby, from, to)))
         return std::nullopt;
-    const std::int64_t part = blockSize / kLeafTicks;
-    for (std::int64_t start = alignDown(to, part);; start -= part) {
-        if (const auto d = decisionIn(arrow, trigger, std::max(from, start),
-                                      std::min(to, start + part - 1), part))
-            return d;
-        if (start <= from)
-            return std::nullopt;
-    }
+    const std::int64_t half = blockSize / 2;
+    const std::int64_t middle = alignDown(to, half);
+    if (const auto d = decisionIn(arrow, trigger, std::max(from, middle), to, half))
+        return d;
+    if (middle > from)
+        return decisionIn(arrow, trigger, from, middle - 1, half);
+    return std::nullopt;
 }
 
 std::optional<bool> PadModel::scanTicks(Arrow arrow, const Trigger& trigger, std::int64_t from,
@@ -354,17 +384,16 @@ PadModel::Exposure PadModel::exposureTo(const Nearby& nearby, std::int64_t from,
     return e;
 }
 
-PadModel::Exposure PadModel::roughExposure(Arrow arrow, std::int64_t from, std::int64_t to) const {
-    Exposure e;
+PadModel::Exposure PadModel::exposureOver(const Nearby& nearby, std::int64_t from,
+                                          std::int64_t to) const {
+    Exposure e = exposureTo(nearby, from, to);
+    // A long stretch may hold more steps than were gathered; what is known of them then
+    // is how hard they can be, and that at most two of a neighbour's ring at once.
     const float strongest = m_player->strongestStep();
-    if (m_player->anyStepOn(arrow, from, to))
+    if (nearby.own.overflowed())
         e.loadHigh = {strongest, strongest};
-    if (m_knobs.vibration > 0) {
-        for (Arrow neighbour : neighbours(arrow)) {
-            if (m_player->anyStepOn(neighbour, from - kRingMs + 1, to))
-                e.ringing += m_knobs.vibration * strongest;
-        }
-    }
+    if (nearby.ringing.overflowed())
+        e.ringing = m_knobs.vibration * strongest * 2 * (1 + ringTable().tail[kClosestStepsMs]);
     return e;
 }
 
@@ -383,7 +412,7 @@ bool PadModel::surelyUndecided(Arrow arrow, const Trigger& trigger, std::int64_t
             const float noise = s.noise * kDrawNormalLimit;
             const float restLow = s.calibration.baseline + std::min(driftA, driftB) - noise;
             const float restHigh = s.calibration.baseline + std::max(driftA, driftB) + noise;
-            const float gain = s.calibration.gain;
+            const float gain = s.gain;
             range = {restLow + gain * (exposure.loadLow[i] - exposure.ringing / 2),
                      restHigh + gain * (exposure.loadHigh[i] + exposure.ringing / 2)};
             // Without its load a sensor reads its rest value.

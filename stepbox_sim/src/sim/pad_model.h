@@ -75,6 +75,7 @@ public:
 private:
     struct Sensor {
         SensorCalibration calibration;
+        float gain = 0; // as it works now, faults included
         float driftPerMs = 0;
         float noise = 0;
         SensorFault::Kind fault = SensorFault::Kind::none;
@@ -112,12 +113,17 @@ private:
     static Derived derive(Readings readings);
 
     bool pressedAt(Arrow arrow, const Trigger& trigger, std::int64_t t, const Nearby& nearby) const;
+    // The first tick of the stretch up to `t` in which no foot comes down on the arrow or
+    // lifts from it, and no step rings on it.
+    std::int64_t calmSince(Arrow arrow, std::int64_t t) const;
     std::optional<bool> decisionIn(Arrow arrow, const Trigger& trigger, std::int64_t from,
                                    std::int64_t to, std::int64_t blockSize) const;
     std::optional<bool> scanTicks(Arrow arrow, const Trigger& trigger, std::int64_t from,
                                   std::int64_t to, const Nearby& nearby) const;
+    // What the gathered steps put on the sensors over [from, to]...
     Exposure exposureTo(const Nearby& nearby, std::int64_t from, std::int64_t to) const;
-    Exposure roughExposure(Arrow arrow, std::int64_t from, std::int64_t to) const;
+    // ... and what all the steps can put, when there were more than could be gathered.
+    Exposure exposureOver(const Nearby& nearby, std::int64_t from, std::int64_t to) const;
     // No tick of [from, to] can press or release the trigger.
     bool surelyUndecided(Arrow arrow, const Trigger& trigger, std::int64_t from, std::int64_t to,
                          const Exposure& exposure) const;

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vantrelle::sim {
@@ -34,6 +35,7 @@ struct PlayedStep {
 inline constexpr int kStepRiseMs = 45;
 inline constexpr int kStepFallMs = 80;
 inline constexpr int kShortestStepMs = kStepRiseMs + kStepFallMs;
+inline constexpr int kClosestStepsMs = 200;
 
 inline float smoothStep(float x) {
     x = std::clamp(x, 0.0f, 1.0f);
@@ -58,23 +60,30 @@ inline float stepPosition(const PlayedStep& step, std::int64_t sinceStart) {
 }
 
 // A handful of steps, kept without allocating: what one reading needs to know about.
+// Neither player puts more than a few steps within half a second on one arrow and its
+// neighbours; a longer stretch may hold more, and then the list says it overflowed.
 class StepList {
 public:
     static constexpr int kCapacity = 32;
-    void add(const PlayedStep& step) {
-        // Neither player puts this many steps within half a second on one arrow and its
-        // neighbours (a script's lines are at least 200 ms apart); more would be left out.
-        if (m_count < kCapacity)
-            m_items[static_cast<std::size_t>(m_count++)] = step;
+    // False once the list is full: the step is left out, and the caller may stop looking.
+    bool add(const PlayedStep& step) {
+        if (m_count == kCapacity) {
+            m_overflowed = true;
+            return false;
+        }
+        m_items[static_cast<std::size_t>(m_count++)] = step;
+        return true;
     }
-    void clear() { m_count = 0; }
+    void clear() { m_count = 0, m_overflowed = false; }
     const PlayedStep* begin() const { return m_items.data(); }
     const PlayedStep* end() const { return m_items.data() + m_count; }
     int size() const { return m_count; }
+    bool overflowed() const { return m_overflowed; }
 
 private:
     std::array<PlayedStep, kCapacity> m_items{};
     int m_count = 0;
+    bool m_overflowed = false;
 };
 
 // Who stands on the pad: the dancing player or a script. Times are milliseconds since the
@@ -82,10 +91,11 @@ private:
 class StepSource {
 public:
     virtual ~StepSource() = default;
-    // The steps on `arrow` whose contact [start, end) meets [from, to].
+    // The steps on `arrow` whose contact [start, end) meets [from, to], until `out` is full.
+    // One arrow's steps never overlap, and start at least kClosestStepsMs apart.
     virtual void stepsOn(Arrow arrow, std::int64_t from, std::int64_t to, StepList& out) const = 0;
-    // Whether any does; cheap however long the span.
-    virtual bool anyStepOn(Arrow arrow, std::int64_t from, std::int64_t to) const = 0;
+    // The step on `arrow` that started last at or before `t`.
+    virtual std::optional<PlayedStep> lastStepBefore(Arrow arrow, std::int64_t t) const = 0;
     // No step is harder than this.
     virtual float strongestStep() const = 0;
     // The steps that start within [from, to), by start, then arrow.

@@ -319,27 +319,30 @@ void StepScript::stepsOn(Arrow arrow, std::int64_t from, std::int64_t to, StepLi
         for (; it != steps.end() && it->startMs() + shift <= to; ++it) {
             PlayedStep step = *it;
             step.start += std::chrono::milliseconds(shift);
-            out.add(step);
+            if (!out.add(step))
+                return;
         }
     }
 }
 
-bool StepScript::anyStepOn(Arrow arrow, std::int64_t from, std::int64_t to) const {
+std::optional<PlayedStep> StepScript::lastStepBefore(Arrow arrow, std::int64_t t) const {
     const auto& steps = m_byArrow[arrowIndex(arrow)];
-    if (steps.empty() || to < 0)
-        return false;
-    if (m_repeats && to - from >= m_length.count())
-        return true;
-    const auto [first, last] = passesMeeting(from, to);
-    for (std::int64_t pass = first; pass <= last; ++pass) {
-        const std::int64_t shift = pass * m_length.count();
-        const auto it = std::partition_point(steps.begin(), steps.end(), [&](const PlayedStep& s) {
-            return s.endMs() + shift <= from;
-        });
-        if (it != steps.end() && it->startMs() + shift <= to)
-            return true;
-    }
-    return false;
+    if (steps.empty() || t < 0)
+        return std::nullopt;
+    const std::int64_t length = m_length.count();
+    const std::int64_t pass = m_repeats ? t / length : 0;
+    const std::int64_t shift = pass * length;
+    const auto after = std::partition_point(
+        steps.begin(), steps.end(), [&](const PlayedStep& s) { return s.startMs() + shift <= t; });
+    PlayedStep step;
+    if (after != steps.begin())
+        step = *(after - 1);
+    else if (pass > 0)
+        step = steps.back(), step.start -= m_length; // the pass before
+    else
+        return std::nullopt;
+    step.start += std::chrono::milliseconds(shift);
+    return step;
 }
 
 std::vector<PlayedStep> StepScript::stepsStarting(std::int64_t from, std::int64_t to) const {

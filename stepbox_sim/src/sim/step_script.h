@@ -54,7 +54,7 @@ public:
     bool repeats() const { return m_repeats; }
 
     void stepsOn(Arrow arrow, std::int64_t from, std::int64_t to, StepList& out) const override;
-    bool anyStepOn(Arrow arrow, std::int64_t from, std::int64_t to) const override;
+    std::optional<PlayedStep> lastStepBefore(Arrow arrow, std::int64_t t) const override;
     float strongestStep() const override { return m_strongest; }
     std::vector<PlayedStep> stepsStarting(std::int64_t from, std::int64_t to) const override;
 

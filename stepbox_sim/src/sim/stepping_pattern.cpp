@@ -135,11 +135,10 @@ PlayedStep SteppingPattern::stepOf(std::int64_t pass, int entry) const {
     return step;
 }
 
-template <typename Visit>
-bool SteppingPattern::forEachNear(Arrow arrow, std::int64_t from, std::int64_t to,
-                                  Visit&& visit) const {
+void SteppingPattern::stepsOn(Arrow arrow, std::int64_t from, std::int64_t to,
+                              StepList& out) const {
     if (m_slotMs <= 0 || to < 0)
-        return false;
+        return;
     const double passMs = m_slotMs * kChartSlots;
     // The longest step, a hold, ends well within the pass after its own.
     const auto firstPass = std::max<std::int64_t>(
@@ -150,25 +149,27 @@ bool SteppingPattern::forEachNear(Arrow arrow, std::int64_t from, std::int64_t t
         for (int i = 0; i < kEntriesByArrow.count[a]; ++i) {
             const int entry = kEntriesByArrow.entries[a][i];
             const std::int64_t start = startOf(pass, entry);
-            if (start <= to && start + lengthOf(entry) > from && visit(pass, entry))
-                return true;
+            if (start <= to && start + lengthOf(entry) > from && !out.add(stepOf(pass, entry)))
+                return;
         }
     }
-    return false;
 }
 
-void SteppingPattern::stepsOn(Arrow arrow, std::int64_t from, std::int64_t to,
-                              StepList& out) const {
-    forEachNear(arrow, from, to, [&](std::int64_t pass, int entry) {
-        out.add(stepOf(pass, entry));
-        return false;
-    });
-}
-
-bool SteppingPattern::anyStepOn(Arrow arrow, std::int64_t from, std::int64_t to) const {
-    if (m_slotMs > 0 && to >= 0 && static_cast<double>(to - from) >= m_slotMs * kChartSlots)
-        return true; // every arrow comes up in every pass
-    return forEachNear(arrow, from, to, [](std::int64_t, int) { return true; });
+std::optional<PlayedStep> SteppingPattern::lastStepBefore(Arrow arrow, std::int64_t t) const {
+    if (m_slotMs <= 0 || t < 0)
+        return std::nullopt;
+    // Every arrow comes up in every pass: this one's or the one before holds it.
+    const auto pass =
+        static_cast<std::int64_t>(std::floor(static_cast<double>(t) / (m_slotMs * kChartSlots)));
+    const int a = arrowIndex(arrow);
+    for (std::int64_t p = pass; p >= std::max<std::int64_t>(0, pass - 1); --p) {
+        for (int i = kEntriesByArrow.count[a] - 1; i >= 0; --i) {
+            const int entry = kEntriesByArrow.entries[a][i];
+            if (startOf(p, entry) <= t)
+                return stepOf(p, entry);
+        }
+    }
+    return std::nullopt;
 }
 
 float SteppingPattern::strongestStep() const {

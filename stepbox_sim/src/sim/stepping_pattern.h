@@ -33,7 +33,7 @@ public:
     static Duration loopLength(double stepRate = ModelKnobs{}.stepRate);
 
     void stepsOn(Arrow arrow, std::int64_t from, std::int64_t to, StepList& out) const override;
-    bool anyStepOn(Arrow arrow, std::int64_t from, std::int64_t to) const override;
+    std::optional<PlayedStep> lastStepBefore(Arrow arrow, std::int64_t t) const override;
     float strongestStep() const override;
     std::vector<PlayedStep> stepsStarting(std::int64_t from, std::int64_t to) const override;
 
@@ -41,9 +41,6 @@ private:
     PlayedStep stepOf(std::int64_t pass, int entry) const;
     std::int64_t startOf(std::int64_t pass, int entry) const;
     std::int64_t lengthOf(int entry) const;
-    // Calls `visit(pass, entry)` for the entries of `arrow` whose contact may meet [from, to].
-    template <typename Visit>
-    bool forEachNear(Arrow arrow, std::int64_t from, std::int64_t to, Visit&& visit) const;
 
     double m_slotMs = 0; // 0: nobody dances
     float m_minForce;
