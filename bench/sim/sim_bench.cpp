@@ -8,35 +8,54 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <vector>
 
 namespace {
 
 using namespace vantrelle::sim;
 using std::chrono::milliseconds;
 
-void BM_ReadingBackToBack(benchmark::State& state) {
-    VirtualPad pad;
-    milliseconds now{60'000};
-    pad.setClock([&now] { return now; });
-    int arrow = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pad.arrowReading(kArrows[arrow]));
-        arrow = (arrow + 1) & 3;
-        now += milliseconds(arrow == 0 ? 1 : 0);
-    }
-}
-BENCHMARK(BM_ReadingBackToBack);
+const std::vector<Arrow> kAll(kArrows.begin(), kArrows.end());
 
-void BM_ReadingAtScatteredInstants(benchmark::State& state) {
-    VirtualPad pad;
+std::shared_ptr<const StepScript> benchScript(const char* text) {
+    return std::make_shared<StepScript>(StepScript::parse(text));
+}
+
+// Readings of one of `arrows` at a time, at random instants of the first `spanMs`.
+void readAtScatteredInstants(benchmark::State& state, VirtualPad& pad,
+                             const std::vector<Arrow>& arrows, std::int64_t spanMs) {
     milliseconds now{0};
     pad.setClock([&now] { return now; });
     std::uint64_t draw = 1;
     for (auto _ : state) {
         draw = draw * 6364136223846793005ull + 1442695040888963407ull;
-        now = milliseconds(static_cast<std::int64_t>((draw >> 33) % 3'600'000));
-        benchmark::DoNotOptimize(pad.arrowReading(kArrows[(draw >> 20) & 3]));
+        now = milliseconds(static_cast<std::int64_t>((draw >> 33) % spanMs));
+        benchmark::DoNotOptimize(pad.arrowReading(arrows[(draw >> 20) % arrows.size()]));
     }
+}
+
+// Each of `arrows` in turn, the clock a millisecond on after each round, from `from`.
+void readBackToBack(benchmark::State& state, VirtualPad& pad, const std::vector<Arrow>& arrows,
+                    milliseconds from) {
+    milliseconds now = from;
+    pad.setClock([&now] { return now; });
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pad.arrowReading(arrows[next]));
+        next = (next + 1) % arrows.size();
+        now += milliseconds(next == 0 ? 1 : 0);
+    }
+}
+
+void BM_ReadingBackToBack(benchmark::State& state) {
+    VirtualPad pad;
+    readBackToBack(state, pad, kAll, milliseconds(60'000));
+}
+BENCHMARK(BM_ReadingBackToBack);
+
+void BM_ReadingAtScatteredInstants(benchmark::State& state) {
+    VirtualPad pad;
+    readAtScatteredInstants(state, pad, kAll, 3'600'000);
 }
 BENCHMARK(BM_ReadingAtScatteredInstants);
 
@@ -47,16 +66,8 @@ void BM_ReadingStuckInsideTheBand(benchmark::State& state) {
     ModelKnobs knobs;
     applySensorFault(knobs, QStringLiteral("up.left=stuck:1998"));
     pad.setKnobs(knobs);
-    pad.setScript(
-        std::make_shared<StepScript>(StepScript::parse("idle 2s\nstep up at 1 force 0.3")));
-    milliseconds now{0};
-    pad.setClock([&now] { return now; });
-    std::uint64_t draw = 1;
-    for (auto _ : state) {
-        draw = draw * 6364136223846793005ull + 1442695040888963407ull;
-        now = milliseconds(static_cast<std::int64_t>((draw >> 33) % 18'000'000));
-        benchmark::DoNotOptimize(pad.arrowReading(Arrow::up));
-    }
+    pad.setScript(benchScript("idle 2s\nstep up at 1 force 0.3"));
+    readAtScatteredInstants(state, pad, {Arrow::up}, 18'000'000);
 }
 BENCHMARK(BM_ReadingStuckInsideTheBand);
 
@@ -64,16 +75,8 @@ BENCHMARK(BM_ReadingStuckInsideTheBand);
 // decision is back where the foot came down.
 void BM_ReadingLongHoldInsideTheBand(benchmark::State& state) {
     VirtualPad pad;
-    pad.setScript(std::make_shared<StepScript>(
-        StepScript::parse("idle 1s\nhold up at 0 force 0.4 for 600s\nrepeat")));
-    milliseconds now{0};
-    pad.setClock([&now] { return now; });
-    std::uint64_t draw = 1;
-    for (auto _ : state) {
-        draw = draw * 6364136223846793005ull + 1442695040888963407ull;
-        now = milliseconds(static_cast<std::int64_t>((draw >> 33) % 18'000'000));
-        benchmark::DoNotOptimize(pad.arrowReading(Arrow::up));
-    }
+    pad.setScript(benchScript("idle 1s\nhold up at 0 force 0.4 for 600s\nrepeat"));
+    readAtScatteredInstants(state, pad, {Arrow::up}, 18'000'000);
 }
 BENCHMARK(BM_ReadingLongHoldInsideTheBand);
 
@@ -84,14 +87,8 @@ void BM_ReadingNoisyHoldAtTheThreshold(benchmark::State& state) {
     ModelKnobs knobs;
     knobs.noise = 60;
     pad.setKnobs(knobs);
-    pad.setScript(std::make_shared<StepScript>(
-        StepScript::parse("hold up at 0 force 0.41 for 600s\nrepeat")));
-    milliseconds now{60'000};
-    pad.setClock([&now] { return now; });
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pad.arrowReading(Arrow::up));
-        now += milliseconds(1);
-    }
+    pad.setScript(benchScript("hold up at 0 force 0.41 for 600s\nrepeat"));
+    readBackToBack(state, pad, {Arrow::up}, milliseconds(60'000));
 }
 BENCHMARK(BM_ReadingNoisyHoldAtTheThreshold);
 
