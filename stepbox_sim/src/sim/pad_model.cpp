@@ -80,7 +80,8 @@ std::pair<float, float> thresholdRange(const ThresholdCurve& curve, float from, 
 
 // The pad's trigger on one arrow: a decision at a tick when the force leaves the band
 // around the curve, and no change while it stays inside. So the state at any tick is the
-// last decision before it, and released before the first.
+// last decision before it, and released before the first. A negative hysteresis counts as
+// none, as a band cannot be narrower than the curve.
 class PadModel::Trigger {
 public:
     explicit Trigger(const ThresholdCurve& curve)
@@ -132,6 +133,9 @@ float PadModel::ring(std::int64_t sinceStart) {
 
 PadModel::PadModel(ModelKnobs knobs, std::shared_ptr<const StepScript> script)
     : m_knobs(std::move(knobs)), m_script(std::move(script)) {
+    // The trigger's search bounds the readings with these: they must be sizes.
+    m_knobs.vibration = std::abs(m_knobs.vibration);
+    m_knobs.noise = std::abs(m_knobs.noise);
     if (m_script)
         m_player = m_script;
     else
@@ -154,7 +158,7 @@ PadModel::PadModel(ModelKnobs knobs, std::shared_ptr<const StepScript> script)
             s.fault = fault.kind;
             switch (fault.kind) {
             case SensorFault::Kind::noisy:
-                s.noise *= fault.value;
+                s.noise *= std::abs(fault.value);
                 break;
             case SensorFault::Kind::drifting:
                 s.driftPerMs = fault.value / kMsPerHour;
