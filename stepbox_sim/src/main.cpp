@@ -1,11 +1,13 @@
 // stepbox-sim: a virtual Stepbox on a TCP port, for the console's demo mode, scripted
 // tests and benchmarks. It prints the address it got on stdout, then serves until SIGINT
-// or SIGTERM. Lines on standard input change the fault knobs while it runs ("latency 40",
-// "busy-rate 0.2", ...): read from a terminal it is in the foreground of, or from any
+// or SIGTERM. Lines on standard input change the knobs while it runs ("latency 40",
+// "fault up.left stuck 2100", "step-rate 2", ...): read from a terminal it is in the
+// foreground of, or from any
 // input with --read-stdin; the end of that input then ends the program too. Started in
 // the background of a script, it leaves standard input alone and keeps serving.
 
 #include "sim/pad_server.h"
+#include "sim/step_script.h"
 #include "vantrelle/core/stop_signal.h"
 
 #include <QCommandLineParser>
@@ -17,10 +19,15 @@
 #include <functional>
 #include <unistd.h>
 
+using vantrelle::sim::applyForceRange;
+using vantrelle::sim::applySensorFault;
+using vantrelle::sim::applySensorFaultWords;
 using vantrelle::sim::Faults;
 using vantrelle::sim::FirmwareVersion;
+using vantrelle::sim::ModelKnobs;
 using vantrelle::sim::PadConfig;
 using vantrelle::sim::PadServer;
+using vantrelle::sim::StepScript;
 
 namespace {
 
@@ -79,33 +86,65 @@ std::optional<Endpoint> parseEndpoint(const QString& text) {
     return Endpoint{address, static_cast<quint16>(*port)};
 }
 
+// What the knobs change: the server's misbehaviour and the pad's sensors and player.
+struct KnobTargets {
+    Faults faults;
+    ModelKnobs model;
+};
+
 // The knobs that can be given on the command line and changed on standard input alike.
+// `apply` gives the reason a value is refused, or nothing.
 struct Knob {
     QString name;
     QString valueName;
     QString description;
-    std::function<bool(Faults&, const QString&)> apply;
+    std::function<std::optional<QString>(KnobTargets&, const QString&)> apply;
 };
+
+std::optional<double> parseReal(const QString& text, double min, double max) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= min && value <= max))
+        return std::nullopt;
+    return value;
+}
 
 Knob rateKnob(QString name, const QString& chanceOf, double Faults::*rate) {
     return {std::move(name), QStringLiteral("rate"), QStringLiteral("Chance (0 to 1) ") + chanceOf,
-            [rate](Faults& f, const QString& v) {
+            [rate](KnobTargets& k, const QString& v) -> std::optional<QString> {
                 const auto r = parseRate(v);
-                if (r)
-                    f.*rate = *r;
-                return r.has_value();
+                if (!r)
+                    return QStringLiteral("a chance from 0 to 1");
+                k.faults.*rate = *r;
+                return std::nullopt;
             }};
 }
 
-std::vector<Knob> faultKnobs() {
+// A number of the pad's model from `min` to `max`, in `unit`.
+template <typename T>
+Knob modelKnob(QString name, QString valueName, QString description, T ModelKnobs::*field,
+               double min, double max, QString unit) {
+    const QString wanted = QStringLiteral("%1 from %2 to %3").arg(unit).arg(min).arg(max);
+    return {std::move(name), std::move(valueName), std::move(description),
+            [=](KnobTargets& k, const QString& v) -> std::optional<QString> {
+                const auto value = parseReal(v, min, max);
+                if (!value)
+                    return wanted;
+                k.model.*field = static_cast<T>(*value);
+                return std::nullopt;
+            }};
+}
+
+std::vector<Knob> allKnobs() {
     return {
         {QStringLiteral("latency"), QStringLiteral("ms"),
          QStringLiteral("Delay every answer by this many milliseconds."),
-         [](Faults& f, const QString& v) {
+         [](KnobTargets& k, const QString& v) -> std::optional<QString> {
              const auto ms = parseInteger(v, 0, 600000);
-             if (ms)
-                 f.latency = std::chrono::milliseconds(*ms);
-             return ms.has_value();
+             if (!ms)
+                 return QStringLiteral("milliseconds from 0 to 600000");
+             k.faults.latency = std::chrono::milliseconds(*ms);
+             return std::nullopt;
          }},
         rateKnob(QStringLiteral("drop-rate"), QStringLiteral("that an answer is lost."),
                  &Faults::dropRate),
@@ -115,12 +154,42 @@ std::vector<Knob> faultKnobs() {
                  &Faults::busyRate),
         {QStringLiteral("disconnect-after"), QStringLiteral("n"),
          QStringLiteral("Drop each connection after answering its n-th command (0: never)."),
-         [](Faults& f, const QString& v) {
+         [](KnobTargets& k, const QString& v) -> std::optional<QString> {
              const auto n = parseInteger(v, 0, std::numeric_limits<int>::max());
-             if (n)
-                 f.disconnectAfter = static_cast<int>(*n);
-             return n.has_value();
+             if (!n)
+                 return QStringLiteral("a count from 0");
+             k.faults.disconnectAfter = static_cast<int>(*n);
+             return std::nullopt;
          }},
+        modelKnob(QStringLiteral("step-rate"), QStringLiteral("steps"),
+                  QStringLiteral("Steps a second of the dancing player, 0 to 10 (a jump counts "
+                                 "two; 0: nobody on the pad; default 4)."),
+                  &ModelKnobs::stepRate, 0, ModelKnobs::kMaxStepRate,
+                  QStringLiteral("steps a second")),
+        {QStringLiteral("force-range"), QStringLiteral("min-max"),
+         QStringLiteral("Peak force of the player's steps, within 0..1 (default 0.6-0.95); "
+                        "its light taps stay under 0.25."),
+         [](KnobTargets& k, const QString& v) { return applyForceRange(k.model, v); }},
+        modelKnob(QStringLiteral("vibration"), QStringLiteral("share"),
+                  QStringLiteral("Share of a step's force that rings on the two panels beside "
+                                 "it, 0 to 1 (default 0.06)."),
+                  &ModelKnobs::vibration, 0, 1, QStringLiteral("a share")),
+        modelKnob(QStringLiteral("noise"), QStringLiteral("counts"),
+                  QStringLiteral("Standard deviation of every sensor's noise, in counts of "
+                                 "4095 (default 2)."),
+                  &ModelKnobs::noise, 0, 500, QStringLiteral("counts")),
+        modelKnob(QStringLiteral("drift-per-hour"), QStringLiteral("counts"),
+                  QStringLiteral("Most a sensor's baseline drifts in an hour, each its own way "
+                                 "(default 12)."),
+                  &ModelKnobs::driftPerHour, 0, 100000, QStringLiteral("counts")),
+        {QStringLiteral("sensor-fault"), QStringLiteral("fault"),
+         QStringLiteral("A faulty sensor, ARROW.SIDE=KIND: dead (reads its baseline whatever "
+                        "the load), stuck:COUNTS (always that reading), noisy:FACTOR (that "
+                        "many times the noise), drifting:COUNTS (its baseline moves that much "
+                        "an hour), intermittent (loses contact for short random spells), "
+                        "weak:SHARE (feels that share of its load) or none; or ARROW=swapped "
+                        "(its two wires exchanged) or ARROW=none. Repeatable."),
+         [](KnobTargets& k, const QString& v) { return applySensorFault(k.model, v); }},
     };
 }
 
@@ -158,7 +227,8 @@ private:
         // its line break instead of being kept in memory.
         if (m_pending.size() > kMaxLineBytes) {
             if (!m_skippingLongLine)
-                printError(QStringLiteral("ignored a line longer than %1 bytes").arg(kMaxLineBytes));
+                printError(
+                    QStringLiteral("ignored a line longer than %1 bytes").arg(kMaxLineBytes));
             m_skippingLongLine = true;
             m_pending.clear();
         }
@@ -167,23 +237,35 @@ private:
     static constexpr qsizetype kMaxLineBytes = 4096;
 
     void applyLine(const QString& line) {
-        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() == 2) {
-            if (words[0] == QStringLiteral("seed")) {
-                if (const auto seed = parseInteger(words[1], 0, 0xFFFFFFFF)) {
-                    m_server->setSeed(static_cast<quint32>(*seed));
-                    return;
-                }
+        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString command = words.takeFirst();
+        KnobTargets targets{m_server->faults(), m_server->pad().model().knobs()};
+        std::optional<QString> problem = QStringLiteral("no knob is called \"%1\"").arg(command);
+        if (command == QStringLiteral("seed")) {
+            const auto seed =
+                words.size() == 1 ? parseInteger(words[0], 0, 0xFFFFFFFF) : std::nullopt;
+            problem = QStringLiteral("a seed from 0 to 4294967295");
+            if (seed) {
+                m_server->setSeed(static_cast<quint32>(*seed));
+                targets.model.seed = static_cast<quint32>(*seed);
+                problem.reset();
             }
+        } else if (command == QStringLiteral("fault")) {
+            problem = applySensorFaultWords(targets.model, words);
+        } else {
             for (const Knob& knob : m_knobs) {
-                Faults faults = m_server->faults();
-                if (knob.name == words[0] && knob.apply(faults, words[1])) {
-                    m_server->setFaults(faults);
-                    return;
-                }
+                if (knob.name == command)
+                    problem = words.size() == 1 ? knob.apply(targets, words[0])
+                                                : QStringLiteral("it takes one value");
             }
         }
-        printError(QStringLiteral("ignored the line \"%1\"").arg(line));
+        if (problem) {
+            printError(QStringLiteral("ignored the line \"%1\": %2").arg(line, *problem));
+            return;
+        }
+        m_server->setFaults(targets.faults);
+        if (targets.model != m_server->pad().model().knobs())
+            m_server->pad().setKnobs(targets.model);
     }
 
     PadServer* m_server;
@@ -207,14 +289,43 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("stepbox-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(STEPBOX_SIM_VERSION));
 
-    const std::vector<Knob> knobs = faultKnobs();
+    const std::vector<Knob> knobs = allKnobs();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "A virtual Stepbox served over TCP. Prints \"listening on HOST:PORT\" once it listens, "
-        "and serves until SIGINT or SIGTERM. Lines such as \"latency 40\" or "
-        "\"busy-rate 0.2\" typed on its terminal change a fault knob while it runs, and the "
-        "end of that input (Ctrl-D) ends it; with --read-stdin, standard input is read so "
-        "whatever it is."));
+        "A virtual Stepbox served over TCP. Prints \"listening on HOST:PORT\" once it "
+        "listens, and serves until SIGINT or SIGTERM.\n"
+        "\n"
+        "Each arrow rests on two 12-bit force sensors (0 to 4095) that share a foot's load by "
+        "where it stands: (1 - position) / 2 on the left one, (1 + position) / 2 on the right "
+        "one. Each sensor has its own baseline and gain (a few counts and 3 % off the "
+        "factory's), noise and slow drift, all drawn from --seed. A step's force rises over "
+        "45 ms, holds and falls over 80 ms (200 ms in all), and rings on the two panels "
+        "beside it (left and right each touch up and down) as a damped 30 Hz oscillation. "
+        "Position, force and pressed are worked out from the two readings as the pad's "
+        "firmware does (factory baselines and gain; the arrow's curve and hysteresis on every "
+        "millisecond tick), so a faulty sensor shows in them as on a real pad.\n"
+        "\n"
+        "A dancing player steps on the pad (--step-rate, --force-range) unless --script "
+        "plays a session from power-on and leaves the pad alone at its end. A script has one "
+        "command a line, anything after # being a comment:\n"
+        "  beat 300ms                         time from one step's start to the next (200ms..10s)\n"
+        "  idle 10s                           nobody on the pad\n"
+        "  step left at -0.8 0 0.8 force 0.6  a step at each position (\"steps\" too)\n"
+        "  tap up at 0.3 force 0.2            a light step of 150 ms\n"
+        "  stomp down x5                      force 1, five times\n"
+        "  hold right at 0 force 0.7 for 3s   a foot that stays\n"
+        "  jump left right                    two arrows at once\n"
+        "  repeat                             the last line: start over\n"
+        "Positions run from -1 to 1 (default 0), forces from 0 to 1 (default 0.7, tap 0.2, "
+        "stomp 1). A step starts one beat after the one before it, or when that one is over "
+        "if it lasts longer.\n"
+        "\n"
+        "Every option from --latency on is also a line on standard input (\"latency 40\", "
+        "\"vibration 0.1\", \"sensor-fault up.left=stuck:2100\"), and so are \"fault up.left "
+        "stuck 2100\", \"fault down swapped\", \"fault up.left none\", \"fault clear\" and "
+        "\"seed 7\". Such lines typed on its terminal apply at once, and the end of that "
+        "input (Ctrl-D) ends it; with --read-stdin, standard input is read so whatever it "
+        "is."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption listenOption(
@@ -233,8 +344,14 @@ int main(int argc, char** argv) {
         QStringLiteral("Device type byte (1: Stepbox; anything else: an unknown device)."),
         QStringLiteral("byte"));
     const QCommandLineOption seedOption(
-        QStringLiteral("seed"), QStringLiteral("Seed of the fault draws, for repeatable runs."),
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of the sensors, the dancing player and the fault draws, for "
+                       "repeatable runs (default: 0 for the pad, fault draws at random)."),
         QStringLiteral("number"));
+    const QCommandLineOption scriptOption(
+        QStringLiteral("script"),
+        QStringLiteral("Play this session instead of the dancing player (at most 256 KiB)."),
+        QStringLiteral("file"));
     const QCommandLineOption ignoreStdinOption(
         QStringLiteral("ignore-stdin"),
         QStringLiteral("Do not read standard input, not even a terminal."));
@@ -246,7 +363,8 @@ int main(int argc, char** argv) {
         QStringLiteral("log-commands"),
         QStringLiteral("Print a line \"command 0xNN\" for every command frame received."));
     parser.addOptions({listenOption, serialOption, aliasOption, firmwareOption, typeOption,
-                       seedOption, ignoreStdinOption, readStdinOption, logCommandsOption});
+                       seedOption, scriptOption, ignoreStdinOption, readStdinOption,
+                       logCommandsOption});
     std::vector<QCommandLineOption> knobOptions;
     for (const Knob& knob : knobs) {
         knobOptions.emplace_back(knob.name, knob.description, knob.valueName);
@@ -291,15 +409,29 @@ int main(int argc, char** argv) {
             return fail(QStringLiteral("--seed wants a number from 0 to 4294967295"));
         seed = static_cast<quint32>(*value);
     }
-    Faults faults;
+    KnobTargets targets;
+    targets.model.seed = seed.value_or(0);
     for (std::size_t i = 0; i < knobs.size(); ++i) {
-        if (parser.isSet(knobOptions[i]) && !knobs[i].apply(faults, parser.value(knobOptions[i])))
-            return fail(QStringLiteral("--%1 does not take \"%2\"")
-                            .arg(knobs[i].name, parser.value(knobOptions[i])));
+        for (const QString& value : parser.values(knobOptions[i])) {
+            if (const auto problem = knobs[i].apply(targets, value))
+                return fail(QStringLiteral("--%1 does not take \"%2\": %3")
+                                .arg(knobs[i].name, value, *problem));
+        }
+    }
+    std::shared_ptr<const StepScript> script;
+    if (parser.isSet(scriptOption)) {
+        try {
+            script = std::make_shared<StepScript>(StepScript::readFile(parser.value(scriptOption)));
+        } catch (const vantrelle::FormatException& e) {
+            return fail(
+                QStringLiteral("--script %1: %2").arg(parser.value(scriptOption), e.message()));
+        }
     }
 
     PadServer server(config, seed);
-    server.setFaults(faults);
+    server.setFaults(targets.faults);
+    server.pad().setKnobs(targets.model);
+    server.pad().setScript(std::move(script));
     if (parser.isSet(logCommandsOption)) {
         // For tests that watch what a program sends, from outside it.
         QObject::connect(&server, &PadServer::commandReceived, [](quint8 command) {

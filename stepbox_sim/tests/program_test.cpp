@@ -2,9 +2,12 @@
 #include "pad_test_support.h"
 #include "protocol/protocol.h"
 #include "run_task.h"
+#include "sim/pad_model.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -56,10 +59,17 @@ private:
     QProcess m_process;
 };
 
+QString writtenFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+}
+
 // The program answers from another process on a loaded machine: more than 100 ms may pass.
 ProtocolPtr connectTo(quint16 port) {
-    auto protocol = Protocol::create(
-        std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port), 10s);
+    auto protocol =
+        Protocol::create(std::make_shared<TcpCommPort>(QStringLiteral("127.0.0.1"), port), 10s);
     EXPECT_TRUE(runTask(protocol->open()));
     return protocol;
 }
@@ -84,15 +94,14 @@ TEST(StepboxSimProgram, PrintsItsAddressServesThePadAndEndsWithItsInput) {
     // A knob changed on standard input applies to the next command; a flood of bytes
     // without a line break before it is dropped, not kept.
     sim.process().write(QByteArray(20000, 'x') + "\nbusy-rate 1\n");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            try {
-                send(protocol, 0x30);
-                return false;
-            } catch (const RecoverableError& e) {
-                return e.toString().contains(QStringLiteral("Busy"));
-            }
-        }));
+    EXPECT_TRUE(spinUntil([&] {
+        try {
+            send(protocol, 0x30);
+            return false;
+        } catch (const RecoverableError& e) {
+            return e.toString().contains(QStringLiteral("Busy"));
+        }
+    }));
 
     EXPECT_TRUE(sim.process().readAllStandardError().contains("ignored a line longer than"));
     sim.process().closeWriteChannel();
@@ -139,15 +148,30 @@ TEST(StepboxSimProgram, EndsCleanlyOnTerminationSignals) {
 }
 
 TEST(StepboxSimProgram, ExplainsItselfAndRefusesBadOptions) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString badScript = writtenFile(dir, "bad.txt", "idle 1s\nstep left at 2\n");
     const struct {
         QStringList arguments;
         int exitCode;
         QString output; // expected in stdout or stderr
     } cases[] = {
-        {{"--help"}, 0, "--disconnect-after"},    {{"--version"}, 0, "stepbox-sim"},
-        {{"--listen", "nowhere"}, 2, "--listen"}, {{"--type", "256"}, 2, "--type"},
-        {{"--firmware", "1.2"}, 2, "--firmware"}, {{"--busy-rate", "1.5"}, 2, "--busy-rate"},
-        {{"--latency", "-3"}, 2, "--latency"},    {{"--no-such-option"}, 1, "no-such-option"},
+        {{"--help"}, 0, "--disconnect-after"},
+        {{"--help"}, 0, "hold right at 0 force 0.7 for 3s"},
+        {{"--help"}, 0, "--sensor-fault"},
+        {{"--version"}, 0, "stepbox-sim"},
+        {{"--listen", "nowhere"}, 2, "--listen"},
+        {{"--type", "256"}, 2, "--type"},
+        {{"--firmware", "1.2"}, 2, "--firmware"},
+        {{"--busy-rate", "1.5"}, 2, "--busy-rate"},
+        {{"--latency", "-3"}, 2, "--latency"},
+        {{"--step-rate", "11"}, 2, "--step-rate does not take \"11\""},
+        {{"--force-range", "0.9-0.2"}, 2, "--force-range does not take \"0.9-0.2\""},
+        {{"--sensor-fault", "up.top=dead"}, 2, "\"top\" is not a side"},
+        {{"--sensor-fault", "up.left=stuck:5000"}, 2, "--sensor-fault"},
+        {{"--script", dir.filePath("missing.txt")}, 2, "missing.txt: No such file"},
+        {{"--script", badScript}, 2, "line 2: position 2 is outside -1..1"},
+        {{"--no-such-option"}, 1, "no-such-option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -158,4 +182,51 @@ TEST(StepboxSimProgram, ExplainsItselfAndRefusesBadOptions) {
                                                  sim.process().readAllStandardError());
         EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
     }
+}
+
+TEST(StepboxSimProgram, PlaysAScriptOnSensorsSetFromTheCommandLineAndStandardInput) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script =
+        writtenFile(dir, "long-hold.txt", "hold up at -0.5 force 0.8 for 600s\n");
+    SimProcess sim({"--listen", "127.0.0.1:0", "--script", script, "--noise", "0",
+                    "--drift-per-hour", "0", "--sensor-fault", "up.left=stuck:2100",
+                    "--sensor-fault", "down=swapped", "--read-stdin"});
+    const quint16 port = sim.waitForAddress();
+    ASSERT_NE(port, 0);
+    const ProtocolPtr protocol = connectTo(port);
+    const auto sensors = [&](int arrow) {
+        const QByteArray state = send(protocol, 0x87, bytes({arrow}));
+        return std::pair<int, int>(u16At(state, 9), u16At(state, 11));
+    };
+    constexpr int kDown = 2, kUp = 3;
+
+    // The same pad in this process: seed 0, no noise or drift, so its idle readings are
+    // the program's whenever they are taken.
+    const vantrelle::sim::PadModel same;
+    using vantrelle::sim::Arrow;
+    using vantrelle::sim::Side;
+    const auto loaded = [&](Arrow arrow, Side side, double share) {
+        const auto sensor = same.sensor(arrow, side);
+        return static_cast<int>(std::lround(sensor.baseline + sensor.gain * share));
+    };
+    EXPECT_EQ(sensors(kDown),
+              std::pair(loaded(Arrow::down, Side::right, 0), loaded(Arrow::down, Side::left, 0)))
+        << "down's wires swapped";
+    EXPECT_EQ(sensors(kUp).first, 2100);
+    // The script's hold comes down from power-on, a quarter of it on the right.
+    const int loadedRight = loaded(Arrow::up, Side::right, 0.8 * 0.25);
+    EXPECT_TRUE(spinUntil([&] { return sensors(kUp).second == loadedRight; }));
+
+    sim.process().write("fault up.left stuck 1234\n");
+    EXPECT_TRUE(spinUntil([&] { return sensors(kUp).first == 1234; }));
+    sim.process().write("noise 500x\nfault clear\n");
+    EXPECT_TRUE(
+        spinUntil([&] { return sensors(kDown).first == loaded(Arrow::down, Side::left, 0); }));
+    EXPECT_EQ(sensors(kUp), std::pair(loaded(Arrow::up, Side::left, 0.8 * 0.75), loadedRight));
+    QByteArray errors;
+    EXPECT_TRUE(spinUntil([&] {
+        errors += sim.process().readAllStandardError();
+        return errors.contains("ignored the line \"noise 500x\": counts from 0 to 500");
+    })) << errors.constData();
 }

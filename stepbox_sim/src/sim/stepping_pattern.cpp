@@ -1,10 +1,11 @@
 #include "sim/stepping_pattern.h"
 
+#include "sim/draws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <optional>
 
 namespace vantrelle::sim {
 
@@ -33,175 +34,174 @@ ThresholdCurve defaultCurve() {
 
 namespace {
 
-using Duration = SteppingPattern::Duration;
+enum class Move : quint8 { step, tap, jump, hold };
 
-// 140 beats a minute, counted in eighth notes.
-constexpr int kEighthMs = 214;
-constexpr int kLoopEighths = 32;
-constexpr int kLoopMs = kEighthMs * kLoopEighths;
-
-constexpr int kRiseMs = 45;
-constexpr int kFallMs = 80;
-constexpr int kContactMs = 120; // a tap's plateau before the foot lifts
-
-struct Step {
-    int eighth;
+struct ChartEntry {
+    int slot;
     Arrow arrow;
-    float peak;      // before the per-loop variation
-    int holdEighths; // extra plateau, for holds
+    Move move;
+    int holdSlots = 0;
 };
 
-// Same-arrow steps never overlap, and none lasts longer than the trigger's look-back.
-constexpr Step kChart[] = {
-    {0, Arrow::left, 0.82f, 0},   {2, Arrow::down, 0.78f, 0},  {4, Arrow::up, 0.85f, 0},
-    {6, Arrow::right, 0.80f, 0},  {8, Arrow::left, 0.95f, 1},  {8, Arrow::right, 0.92f, 1},
-    {11, Arrow::down, 0.70f, 0},  {12, Arrow::up, 0.75f, 0},   {13, Arrow::down, 0.72f, 0},
-    {14, Arrow::up, 0.68f, 3},    {20, Arrow::left, 0.24f, 0}, {22, Arrow::right, 0.83f, 0},
-    {24, Arrow::down, 0.86f, 0},  {26, Arrow::up, 0.79f, 0},   {28, Arrow::left, 0.81f, 0},
-    {30, Arrow::right, 0.88f, 0},
+constexpr int kChartSlots = 32;
+
+namespace dance {
+constexpr Arrow L = Arrow::left, D = Arrow::down, U = Arrow::up, R = Arrow::right;
+
+// One pass: thirty steps over thirty-two slots. An arrow comes back no sooner than three
+// slots later (and a hold or a jump only after it is over), so at the fastest pace one
+// arrow's steps never overlap.
+constexpr ChartEntry kChart[] = {
+    {0, L, Move::step},    {1, D, Move::step},     {2, U, Move::step},  {3, R, Move::step},
+    {4, L, Move::step},    {5, D, Move::step},     {6, U, Move::step},  {8, L, Move::jump, 1},
+    {8, R, Move::jump, 1}, {10, D, Move::step},    {11, U, Move::step}, {12, L, Move::tap},
+    {13, D, Move::step},   {14, U, Move::hold, 4}, {15, R, Move::step}, {16, L, Move::step},
+    {17, D, Move::step},   {18, R, Move::step},    {19, L, Move::step}, {20, D, Move::step},
+    {21, R, Move::step},   {22, U, Move::step},    {23, L, Move::step}, {24, D, Move::tap},
+    {25, R, Move::step},   {26, U, Move::step},    {27, L, Move::step}, {28, D, Move::step},
+    {29, R, Move::step},   {31, U, Move::tap},
+};
+} // namespace dance
+using dance::kChart;
+constexpr int kChartSteps = static_cast<int>(std::size(kChart));
+
+constexpr std::int64_t kStepMs = 200;
+constexpr std::int64_t kTapMs = 150;
+constexpr float kTapForce = 0.12f;
+constexpr float kTapForceSpread = 0.12f;
+
+// The chart's entries of each arrow, in order.
+struct EntriesByArrow {
+    std::array<std::array<int, kChartSteps>, 4> entries{};
+    std::array<int, 4> count{};
 };
 
-// A repeatable value in [0, 1) for a step of a given loop, so that every repetition of
-// the chart lands a little differently without any hidden state.
-float hash01(std::uint64_t a, std::uint64_t b, std::uint64_t salt) {
-    std::uint64_t z = a * 0x9E3779B97F4A7C15ull + b * 0xBF58476D1CE4E5B9ull + salt;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<float>(z >> 40) / static_cast<float>(1ull << 24);
-}
-
-float smoothstep(float x) {
-    x = std::clamp(x, 0.0f, 1.0f);
-    return x * x * (3 - 2 * x);
-}
-
-struct StepShape {
-    std::int64_t startMs;
-    int plateauMs;
-    float peak;
-    float landing; // where the foot comes down
-    float roll;    // how far it rolls across the panel while down
-    std::uint64_t id;
-};
-
-StepShape shapeOf(std::size_t index, std::int64_t loop) {
-    const Step& step = kChart[index];
-    const auto loopKey = static_cast<std::uint64_t>(loop);
-    StepShape shape;
-    shape.startMs = loop * kLoopMs + step.eighth * kEighthMs;
-    shape.plateauMs = kContactMs + step.holdEighths * kEighthMs;
-    shape.peak = std::min(1.0f, step.peak * (0.9f + 0.2f * hash01(loopKey, index, 1)));
-    shape.landing = -0.65f + 1.3f * hash01(loopKey, index, 2);
-    shape.roll = -0.25f + 0.5f * hash01(loopKey, index, 3);
-    shape.id = loopKey * 64 + index;
-    return shape;
-}
-
-int lengthOf(const StepShape& s) {
-    return kRiseMs + s.plateauMs + kFallMs;
-}
-
-// The step on `arrow` that is under way at `t`, or failing that the last one before it.
-StepShape currentStep(Arrow arrow, std::int64_t t) {
-    const std::int64_t loop = t >= 0 ? t / kLoopMs : -1;
-    std::optional<StepShape> best;
-    for (std::int64_t l = loop; l >= loop - 1 && !best; --l) {
-        for (std::size_t i = 0; i < std::size(kChart); ++i) {
-            if (kChart[i].arrow != arrow)
-                continue;
-            const StepShape s = shapeOf(i, l);
-            if (s.startMs <= t && (!best || s.startMs > best->startMs))
-                best = s;
-        }
+constexpr EntriesByArrow entriesByArrow() {
+    EntriesByArrow out;
+    for (int i = 0; i < kChartSteps; ++i) {
+        const int a = arrowIndex(kChart[i].arrow);
+        out.entries[a][out.count[a]++] = i;
     }
-    return *best;
+    return out;
 }
+constexpr EntriesByArrow kEntriesByArrow = entriesByArrow();
 
-float forceOf(const StepShape& s, std::int64_t t, float noise) {
-    const auto dt = static_cast<float>(t - s.startMs);
-    float envelope = 0;
-    if (dt < kRiseMs) {
-        envelope = smoothstep(dt / kRiseMs);
-    } else if (dt < kRiseMs + s.plateauMs) {
-        // The weight shifts a little while the foot is down.
-        envelope = 0.94f + 0.06f * std::cos((dt - kRiseMs) / 40.0f);
-    } else {
-        envelope = 1 - smoothstep((dt - kRiseMs - s.plateauMs) / kFallMs);
-    }
-    return std::clamp(s.peak * envelope + noise, 0.0f, 1.0f);
-}
-
-// The foot on `arrow` at `t`, during or after `step`.
-ArrowReading sampleWithin(const StepShape& step, Arrow arrow, std::int64_t t) {
-    const float jitter = hash01(static_cast<std::uint64_t>(t / 10), arrowIndex(arrow), 7);
-
-    ArrowReading r;
-    r.force = forceOf(step, t, 0.004f * jitter);
-    const auto sinceStart = static_cast<float>(t - step.startMs);
-    const float progress = std::clamp(sinceStart / static_cast<float>(lengthOf(step)), 0.0f, 1.0f);
-    // Between steps the sensors only see the panel's own weight, and the position drifts
-    // back towards the middle where it rests.
-    const float idle =
-        std::clamp((sinceStart - static_cast<float>(lengthOf(step))) / 600.0f, 0.0f, 1.0f);
-    const float onPanel = step.landing + step.roll * progress;
-    r.position = std::clamp(onPanel * (1 - idle) + 0.02f * (jitter - 0.5f), -1.0f, 1.0f);
-
-    // 12-bit readings: a constant offset, then the force split between the two sensors by
-    // where the foot stands.
-    const float total = r.force * 3900.0f;
-    r.leftSensor = static_cast<quint16>(std::lround(48 + total * (1 - r.position) / 2));
-    r.rightSensor = static_cast<quint16>(std::lround(51 + total * (1 + r.position) / 2));
-    return r;
+double slotMsAt(double stepRate) {
+    return stepRate > 0 ? 1000.0 * kChartSteps / (kChartSlots * stepRate) : 0;
 }
 
 } // namespace
 
-Duration SteppingPattern::loopLength() {
-    return Duration(kLoopMs);
+SteppingPattern::SteppingPattern(const ModelKnobs& knobs)
+    : m_slotMs(slotMsAt(std::min(knobs.stepRate, ModelKnobs::kMaxStepRate))),
+      m_minForce(knobs.minForce), m_maxForce(knobs.maxForce), m_seed(knobs.seed) {}
+
+SteppingPattern::Duration SteppingPattern::loopLength(double stepRate) {
+    return Duration(static_cast<std::int64_t>(std::ceil(slotMsAt(stepRate) * kChartSlots)));
 }
 
-ArrowReading SteppingPattern::sample(Arrow arrow, Duration uptime) {
-    const std::int64_t t = uptime.count();
-    return sampleWithin(currentStep(arrow, t), arrow, t);
+std::int64_t SteppingPattern::startOf(std::int64_t pass, int entry) const {
+    return static_cast<std::int64_t>(
+        std::floor((static_cast<double>(pass) * kChartSlots + kChart[entry].slot) * m_slotMs));
 }
 
-ArrowReading SteppingPattern::reading(Arrow arrow, const ThresholdCurve& curve, Duration uptime) {
-    // The real trigger runs at 1 kHz on the force history; replaying the current step at
-    // 2 ms ticks gives the same answer without the model having to tick. Every step starts
-    // with the foot off the panel, where the trigger has released, so the replay starts
-    // there. Once the foot has been off for a while nothing changes any more but the
-    // noise, and the replay jumps to the end.
-    constexpr int kTickMs = 2;
-    constexpr int kSettleMs = 200;
-    const std::int64_t end = uptime.count();
-    const StepShape step = currentStep(arrow, end);
-    const std::int64_t settled = step.startMs + lengthOf(step) + kSettleMs;
+std::int64_t SteppingPattern::lengthOf(int entry) const {
+    const ChartEntry& e = kChart[entry];
+    switch (e.move) {
+    case Move::tap:
+        return kTapMs;
+    case Move::jump:
+    case Move::hold:
+        return kStepMs + std::llround(e.holdSlots * m_slotMs);
+    case Move::step:
+        break;
+    }
+    return kStepMs;
+}
 
-    bool pressed = false;
-    const auto tick = [&](std::int64_t t) {
-        const ArrowReading s = sampleWithin(step, arrow, t);
-        const float threshold = curve.thresholdAt(s.position);
-        if (!pressed && s.force > threshold + curve.topHysteresis)
-            pressed = true;
-        else if (pressed && s.force < threshold - curve.bottomHysteresis)
-            pressed = false;
-        return s;
-    };
-    const std::int64_t replayEnd = std::min(end, settled);
-    for (std::int64_t t = step.startMs + (end - step.startMs) % kTickMs; t < replayEnd;
-         t += kTickMs)
-        tick(t);
-    ArrowReading r = tick(end);
-    r.pressed = pressed;
-    return r;
+PlayedStep SteppingPattern::stepOf(std::int64_t pass, int entry) const {
+    const ChartEntry& e = kChart[entry];
+    const auto key = static_cast<std::uint64_t>(pass);
+    const auto salt = [&](std::uint64_t what) { return (std::uint64_t(m_seed) << 8) | what; };
+    const float weight = drawUnit(key, static_cast<std::uint64_t>(entry), salt(1));
+    PlayedStep step;
+    step.arrow = e.arrow;
+    step.start = Duration(startOf(pass, entry));
+    step.duration = Duration(lengthOf(entry));
+    step.peakForce = e.move == Move::tap ? kTapForce + kTapForceSpread * weight
+                                         : m_minForce + (m_maxForce - m_minForce) * weight;
+    step.position = -0.65f + 1.3f * drawUnit(key, static_cast<std::uint64_t>(entry), salt(2));
+    step.roll = -0.25f + 0.5f * drawUnit(key, static_cast<std::uint64_t>(entry), salt(3));
+    return step;
+}
+
+void SteppingPattern::stepsOn(Arrow arrow, std::int64_t from, std::int64_t to,
+                              StepList& out) const {
+    if (m_slotMs <= 0 || to < 0)
+        return;
+    const double passMs = m_slotMs * kChartSlots;
+    // The longest step, a hold, ends well within the pass after its own.
+    const auto firstPass = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(std::floor(static_cast<double>(from) / passMs)) - 1);
+    const auto lastPass = static_cast<std::int64_t>(std::floor(static_cast<double>(to) / passMs));
+    const int a = arrowIndex(arrow);
+    for (std::int64_t pass = firstPass; pass <= lastPass; ++pass) {
+        for (int i = 0; i < kEntriesByArrow.count[a]; ++i) {
+            const int entry = kEntriesByArrow.entries[a][i];
+            const std::int64_t start = startOf(pass, entry);
+            if (start <= to && start + lengthOf(entry) > from && !out.add(stepOf(pass, entry)))
+                return;
+        }
+    }
+}
+
+std::optional<PlayedStep> SteppingPattern::lastStepBefore(Arrow arrow, std::int64_t t) const {
+    if (m_slotMs <= 0 || t < 0)
+        return std::nullopt;
+    // Every arrow comes up in every pass: this one's or the one before holds it.
+    const auto pass =
+        static_cast<std::int64_t>(std::floor(static_cast<double>(t) / (m_slotMs * kChartSlots)));
+    const int a = arrowIndex(arrow);
+    for (std::int64_t p = pass; p >= std::max<std::int64_t>(0, pass - 1); --p) {
+        for (int i = kEntriesByArrow.count[a] - 1; i >= 0; --i) {
+            const int entry = kEntriesByArrow.entries[a][i];
+            if (startOf(p, entry) <= t)
+                return stepOf(p, entry);
+        }
+    }
+    return std::nullopt;
+}
+
+float SteppingPattern::strongestStep() const {
+    return m_slotMs > 0 ? std::max(m_maxForce, kTapForce + kTapForceSpread) : 0;
+}
+
+std::vector<PlayedStep> SteppingPattern::stepsStarting(std::int64_t from, std::int64_t to) const {
+    std::vector<PlayedStep> out;
+    if (m_slotMs <= 0 || to <= 0)
+        return out;
+    const double passMs = m_slotMs * kChartSlots;
+    const auto firstPass = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(std::floor(static_cast<double>(from) / passMs)));
+    const auto lastPass = static_cast<std::int64_t>(std::floor(static_cast<double>(to) / passMs));
+    for (std::int64_t pass = firstPass; pass <= lastPass; ++pass) {
+        for (int entry = 0; entry < kChartSteps; ++entry) {
+            const std::int64_t start = startOf(pass, entry);
+            if (start >= from && start < to)
+                out.push_back(stepOf(pass, entry));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PlayedStep& a, const PlayedStep& b) {
+        return a.start != b.start ? a.start < b.start : a.arrow < b.arrow;
+    });
+    return out;
 }
 
 std::array<quint16, 9> powerFigures(std::chrono::milliseconds uptime) {
     const std::int64_t ms = uptime.count();
     const auto second = static_cast<std::uint64_t>(ms / 1000);
     const float t = static_cast<float>(ms) / 1000.0f;
-    const auto noise = [&](int figure) { return hash01(second, figure, 11) - 0.5f; };
+    const auto noise = [&](int figure) { return drawUnit(second, figure, 11) - 0.5f; };
     const float twoPi = 2 * std::numbers::pi_v<float>;
 
     const float vbus = 5010 + 22 * std::sin(twoPi * t / 37) + 8 * noise(0);

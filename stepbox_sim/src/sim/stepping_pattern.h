@@ -1,6 +1,8 @@
 #pragma once
 
+#include "sim/model_knobs.h"
 #include "sim/pad_config.h"
+#include "sim/played_step.h"
 
 #include <array>
 #include <chrono>
@@ -17,22 +19,33 @@ struct ArrowReading {
     bool operator==(const ArrowReading&) const = default;
 };
 
-// A player dancing a short, looping chart on the pad: taps, a jump, a hold and a light
-// brush that should not register. Everything is a pure function of the pad's uptime, so
-// two pads with the same clock report the same thing and tests can ask for any instant.
-class SteppingPattern {
+// The player dancing on the pad when no script is given: a looping chart of steps, with a
+// jump, a hold and light taps among them, each pass landing a little differently. The
+// knobs set its pace and how hard it steps; everything is a function of the time and the
+// seed, so tests can ask for any instant.
+class SteppingPattern : public StepSource {
 public:
     using Duration = std::chrono::milliseconds;
 
-    // One loop of the chart.
-    static Duration loopLength();
+    explicit SteppingPattern(const ModelKnobs& knobs = {});
 
-    // Position and force of the foot on `arrow`; `pressed` and the raw sensors follow.
-    static ArrowReading sample(Arrow arrow, Duration uptime);
+    // One pass of the chart at this pace (rounded up); a pad left alone has none.
+    static Duration loopLength(double stepRate = ModelKnobs{}.stepRate);
 
-    // The full reading: `pressed` is what the pad's trigger makes of the force history with
-    // this curve, pressing above curve + top hysteresis and releasing below curve − bottom.
-    static ArrowReading reading(Arrow arrow, const ThresholdCurve& curve, Duration uptime);
+    void stepsOn(Arrow arrow, std::int64_t from, std::int64_t to, StepList& out) const override;
+    std::optional<PlayedStep> lastStepBefore(Arrow arrow, std::int64_t t) const override;
+    float strongestStep() const override;
+    std::vector<PlayedStep> stepsStarting(std::int64_t from, std::int64_t to) const override;
+
+private:
+    PlayedStep stepOf(std::int64_t pass, int entry) const;
+    std::int64_t startOf(std::int64_t pass, int entry) const;
+    std::int64_t lengthOf(int entry) const;
+
+    double m_slotMs = 0; // 0: nobody dances
+    float m_minForce;
+    float m_maxForce;
+    quint32 m_seed;
 };
 
 // The nine USB power figures. The console never interprets them; this pad fills them as

@@ -96,7 +96,7 @@ QByteArray VirtualPad::nackFrame(NackCode code) {
 }
 
 ArrowReading VirtualPad::arrowReading(Arrow arrow) const {
-    return SteppingPattern::reading(arrow, curve(arrow), uptime());
+    return m_model.reading(arrow, curve(arrow), uptime());
 }
 
 PadAnswer VirtualPad::answer(QByteArrayView frame) {

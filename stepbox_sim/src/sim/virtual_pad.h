@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/pad_config.h"
+#include "sim/pad_model.h"
 #include "sim/stepping_pattern.h"
 
 #include <QByteArray>
@@ -78,6 +79,13 @@ public:
     const ThresholdCurve& savedCurve(Arrow arrow) const { return m_savedCurves[arrowIndex(arrow)]; }
     quint8 pendingChanges() const { return m_pending; }
     ArrowReading arrowReading(Arrow arrow) const;
+
+    // The panels' sensors and who stands on them: the dancing player, or a script.
+    const PadModel& model() const { return m_model; }
+    void setKnobs(ModelKnobs knobs) { m_model = PadModel(std::move(knobs), m_model.script()); }
+    void setScript(std::shared_ptr<const StepScript> script) {
+        m_model = PadModel(m_model.knobs(), std::move(script));
+    }
     std::array<quint16, 9> powerStats() const { return powerFigures(uptime()); }
 
     // Frames of a refusal; the server also uses it for a busy pad.
@@ -102,6 +110,7 @@ private:
     quint8 m_pending = 0;
     QElapsedTimer m_powerOn;
     Clock m_clock;
+    PadModel m_model;
 };
 
 } // namespace vantrelle::sim
