@@ -3,6 +3,7 @@
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
+#include "sim/step_script.h"
 
 #include <QElapsedTimer>
 #include <gmock/gmock.h>
@@ -172,6 +173,96 @@ TEST(RecorderTest, AnEditWaitsBehindAtMostTheReadingUnderWay) {
     }
     EXPECT_EQ(pad.server.pad().curve(sim::Arrow::left).points.front().force, 0.44f);
     recorder->stop();
+}
+
+// A scripted session played on a pad whose sensors are exact (no noise, no drift, no
+// ringing), recorded over TCP: every step the script played is in the recording, and the
+// highest force recorded for it is the pad's own within one sample spacing of its peak.
+TEST(RecorderTest, EveryScriptedStepIsRecordedWithItsPeak) {
+    const QByteArray script = "idle 600ms\n"
+                              "step left at -0.8 0 0.8 force 0.6\n"
+                              "tap up at 0.3 force 0.25\n"
+                              "stomp down x3\n"
+                              "hold right at -0.5 force 0.7 for 700ms\n"
+                              "jump left right\n"
+                              "step up at 0.9 force 0.45 x2\n";
+    struct Case {
+        const char* name;
+        sim::Faults faults;
+    };
+    const Case cases[] = {
+        {"a pad that answers at once", {}},
+        {"a slow pad that is often busy", {.latency = 3ms, .busyRate = 0.15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedPadFixture pad(c.faults);
+        sim::VirtualPad& virtualPad = pad.server.pad();
+        sim::ModelKnobs knobs;
+        knobs.noise = 0;
+        knobs.driftPerHour = 0;
+        knobs.vibration = 0;
+        knobs.seed = 11;
+        virtualPad.setKnobs(knobs);
+        const auto played = std::make_shared<const sim::StepScript>(sim::StepScript::parse(script));
+        virtualPad.setScript(played);
+        // The script runs from the pad's power-on: the pad starts again now.
+        QElapsedTimer powerOn;
+        powerOn.start();
+        virtualPad.setClock([&] { return std::chrono::milliseconds(powerOn.elapsed()); });
+
+        auto recorder = pad.recorder({.length = played->length() + 300ms});
+        qint64 uptimeAtStartUs = 0;
+        QObject::connect(recorder.get(), &PadRecorder::started,
+                         [&] { uptimeAtStartUs = powerOn.nsecsElapsed() / 1000; });
+        recorder->start();
+        ASSERT_TRUE(spinUntil([&] { return recorder->hasEnded(); }, 60s));
+        const RecordingPtr recording = recorder->recording();
+        ASSERT_FALSE(recording->end.endedEarly) << recording->end.reason.toStdString();
+        ASSERT_LT(uptimeAtStartUs, 500'000) << "the recording started after the first step";
+
+        for (const sim::PlayedStep& step : played->steps()) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 ms").arg(sim::arrowName(step.arrow)).arg(step.startMs()).toStdString());
+            const auto arrow = static_cast<ArrowDirection>(sim::arrowIndex(step.arrow));
+            const sim::ThresholdCurve& curve = virtualPad.curve(step.arrow);
+            const auto truthAt = [&](double uptimeMs) {
+                return virtualPad.model()
+                    .reading(step.arrow, curve, std::chrono::milliseconds(qint64(std::lround(uptimeMs))))
+                    .force;
+            };
+            // The pad's own peak for the step, and when it comes.
+            float peak = 0;
+            qint64 peakAt = step.startMs();
+            for (qint64 t = step.startMs(); t < step.endMs(); ++t) {
+                if (truthAt(double(t)) > peak) {
+                    peak = truthAt(double(t));
+                    peakAt = t;
+                }
+            }
+            // What the recording holds of it, and how far apart its readings of the arrow are.
+            float recorded = -1;
+            qint64 previousUs = -1;
+            qint64 widestGapUs = 0;
+            recording->readings.forEach([&](const RecordedReading& r) {
+                if (r.direction() != arrow)
+                    return;
+                const double uptimeMs = (uptimeAtStartUs + r.timeUs) / 1000.0;
+                if (uptimeMs >= step.startMs() && uptimeMs <= step.endMs()) {
+                    recorded = std::max(recorded, r.force);
+                    if (previousUs >= 0)
+                        widestGapUs = std::max(widestGapUs, r.timeUs - previousUs);
+                }
+                previousUs = r.timeUs;
+            });
+            ASSERT_GE(recorded, 0.0f) << "no reading of the step";
+            const double spacingMs = widestGapUs / 1000.0 + 1;
+            const float lowestNearPeak =
+                std::min(truthAt(peakAt - spacingMs), truthAt(peakAt + spacingMs));
+            EXPECT_LE(recorded, peak + 1e-4f);
+            EXPECT_GE(recorded, lowestNearPeak - 1e-4f)
+                << "peak " << peak << " at " << peakAt << " ms, one spacing " << spacingMs << " ms";
+        }
+    }
 }
 
 } // namespace
