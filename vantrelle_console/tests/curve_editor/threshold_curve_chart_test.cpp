@@ -27,6 +27,7 @@ using vantrelle::testing::spinUntil;
 namespace {
 
 using Kind = CurveCommand::Kind;
+using SeriesKind = CurveChartSeries::Kind;
 
 const ThresholdCurve kFourPoints{
     0.0625f, 0.125f, {{-1, 0.5}, {-0.25, 0.375}, {0.25, 0.375}, {1, 0.5}}};
@@ -141,12 +142,14 @@ TEST_F(ThresholdCurveChartTest, TouchIsHorizontalWithinTenPixelsAndTheMarkerCoun
     const qreal x = at(0, 0).x();
     const qreal top = chart->plotRect().top();
 
-    // Without a marker the three curve-based series are 0, 1 and 2; the vertical
+    // Without a marker the three curve-based series come in drawing order; the vertical
     // distance does not count, and the earlier of two equal vertices is the one.
+    const SeriesKind curveBased[] = {SeriesKind::upperHysteresis, SeriesKind::lowerHysteresis,
+                                     SeriesKind::curve};
     auto touched = chart->touchedVertices(QPointF(x + 10, top));
     ASSERT_EQ(touched.size(), 3u);
     for (int s = 0; s < 3; ++s) {
-        EXPECT_EQ(touched[s].series, s);
+        EXPECT_EQ(touched[s].series, curveBased[s]);
         EXPECT_EQ(touched[s].index, 1);
         EXPECT_NEAR(touched[s].distance, 10, 1e-9);
     }
@@ -165,10 +168,10 @@ TEST_F(ThresholdCurveChartTest, TouchIsHorizontalWithinTenPixelsAndTheMarkerCoun
     chart->setArrowState(state);
     touched = chart->touchedVertices(QPointF(x + 4, top));
     ASSERT_EQ(touched.size(), 4u);
-    EXPECT_EQ(touched[0].series, 0);
+    EXPECT_EQ(touched[0].series, SeriesKind::liveMarker);
     EXPECT_NEAR(touched[0].distance, 3, 1e-9);
-    EXPECT_EQ(touched[1].series, 1) << "now the upper hysteresis";
-    EXPECT_EQ(touched[3].series, 3);
+    EXPECT_EQ(touched[1].series, SeriesKind::upperHysteresis);
+    EXPECT_EQ(touched[3].series, SeriesKind::curve);
 
     // Hovering marks what it touches with larger dots in the series' colours.
     mouse(chart.get(), QEvent::MouseMove, QPointF(x + 4, top + 40), Qt::NoButton);
@@ -254,6 +257,38 @@ TEST_F(ThresholdCurveChartTest, ADragMovesTheHorizontallyNearestPointAndSendsOne
     ASSERT_TRUE(waitSettled(*cubit));
     ASSERT_EQ(commands().size(), 1u);
     EXPECT_EQ(commands()[0].kind, Kind::add);
+}
+
+// A live reading adds the marker before the curve's series: a point is offered and picked
+// up the same with it as without it.
+TEST_F(ThresholdCurveChartTest, APointIsPickedUpWithOrWithoutALiveReading) {
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "with a reading" : "without a reading");
+        start();
+        if (reading) {
+            ArrowState state;
+            state.position = -0.8;
+            state.force = 0.9;
+            chart->setArrowState(state);
+        }
+        const QPointF on = at(0.25, 0.375);
+        mouse(chart.get(), QEvent::MouseMove, on, Qt::NoButton);
+        EXPECT_EQ(chart->cursor().shape(), Qt::OpenHandCursor);
+        press(chart.get(), on);
+        const QPointF drop = at(0.5, 0.625);
+        for (int step = 1; step <= 5; ++step)
+            drag(chart.get(), on + (drop - on) * step / 5.0);
+        EXPECT_EQ(cubit->movingPointIndex(), 2);
+        EXPECT_EQ(chart->cursor().shape(), Qt::ClosedHandCursor);
+        release(chart.get(), drop);
+        ASSERT_TRUE(waitSettled(*cubit));
+        ASSERT_EQ(commands().size(), 1u);
+        EXPECT_EQ(commands()[0].kind, Kind::move);
+        EXPECT_EQ(commands()[0].index, 2);
+        chart.reset();
+        cubit.reset();
+        pad.reset();
+    }
 }
 
 TEST_F(ThresholdCurveChartTest, ALongPressPicksThePointUpAndADragAbandonedByItsEditorSendsNothing) {

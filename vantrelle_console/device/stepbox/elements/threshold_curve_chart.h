@@ -1,29 +1,21 @@
 #pragma once
 
+#include "device/stepbox/elements/curve_chart_geometry.h"
+#include "device/stepbox/elements/curve_chart_gesture.h"
+#include "device/stepbox/elements/curve_chart_painter.h"
+#include "device/stepbox/elements/curve_chart_series.h"
+#include "device/stepbox/elements/curve_chart_touches.h"
 #include "devices/stepbox/models/arrow_state.h"
 
-#include <QPixmap>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
-
-class QPainter;
 
 namespace vantrelle::console {
 
 class ArrowThresholdCurveCubit;
 class BusyIndicator;
-
-// One drawn vertex near a pointer.
-struct ChartTouch {
-    int series;     // the series' place in drawing order
-    int index;      // the vertex's place in its series; for the curve-based series, the point's
-    QPointF value;  // (position, force) as drawn
-    qreal distance; // horizontal only, in logical pixels
-    bool operator==(const ChartTouch&) const = default;
-};
 
 // The threshold curve of one arrow with its hysteresis band and the arrow's live
 // reading, drawn over fixed ranges; a click on free ground adds a point and a drag moves
@@ -34,27 +26,34 @@ struct ChartTouch {
 // A drag that loses its release (the chart hidden, the button let go where no release
 // reached us, a new press) or that Escape ends is cancelled: the point goes back to where
 // the pad has it and nothing is sent.
+//
+// Its parts: where values are drawn (CurveChartGeometry), what is drawn (CurveChartSeries),
+// what a pointer touches (touchedVertices), what the button is doing (CurveChartGesture)
+// and the drawing itself (CurveChartPainter); the widget ties them to its events.
 class ThresholdCurveChart : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double minPosition = -1.1;
-    static constexpr double maxPosition = 1.1;
-    static constexpr int leftAxisSize = 40;
-    static constexpr int bottomAxisSize = 32;
-    static constexpr qreal touchDistance = 10;
+    static constexpr qreal leftAxisSize = CurveChartGeometry::leftAxisSize;
+    static constexpr qreal bottomAxisSize = CurveChartGeometry::bottomAxisSize;
     static constexpr double smallStep = 0.01;
     static constexpr double largeStep = 0.1;
 
     explicit ThresholdCurveChart(ArrowThresholdCurveCubit* cubit, QWidget* parent = nullptr);
     ~ThresholdCurveChart() override;
 
+    // Where values are drawn at the present size.
+    CurveChartGeometry chartGeometry() const { return CurveChartGeometry::ofChart(size()); }
     // The plot without its axis-label areas, in widget coordinates.
-    QRectF plotRect() const;
+    QRectF plotRect() const { return chartGeometry().plotRect(); }
     // The curve coordinates (position, force) under a pointer at `inPlot`, measured from
     // the plot's top-left corner.
-    QPointF getTouchedCoordinates(QPointF inPlot) const;
+    QPointF getTouchedCoordinates(QPointF inPlot) const {
+        return chartGeometry().toValueInPlot(inPlot);
+    }
     // Where (position, force) is drawn, in widget coordinates; the inverse of the above.
-    QPointF pointAt(double position, double force) const;
+    QPointF pointAt(double position, double force) const {
+        return chartGeometry().toPixel(position, force);
+    }
     // The vertices a pointer at `at` (widget coordinates) touches, nearest first.
     std::vector<ChartTouch> touchedVertices(QPointF at) const;
 
@@ -85,16 +84,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    struct Series;
-    // `adding`: a press on free ground, which added a point and moves nothing.
-    enum class Gesture { none, pressed, adding, dragging, longPressing };
-
-    std::vector<Series> series() const;
-    void paintFrame(QPainter& painter, const QRectF& plot) const;
-    void paintSeries(QPainter& painter, const QRectF& plot, const QRectF& exposed,
-                     const std::vector<Series>& all) const;
-    void paintKeyboardFocus(QPainter& painter, const QRectF& plot) const;
-    void paintTouches(QPainter& painter, const QRectF& plot, const std::vector<Series>& all) const;
+    std::vector<CurveChartSeries> series() const;
+    // Whether the live marker is drawn, first of the series.
+    bool showsMarker() const { return m_arrowState.has_value(); }
     void onCurveChanged();
     void startMove(QPointF at);
     void movePointerTo(QPointF at);
@@ -109,12 +101,8 @@ private:
     QPointer<ArrowThresholdCurveCubit> m_cubit;
     std::optional<devices::ArrowState> m_arrowState;
     BusyIndicator* m_busy = nullptr;
-    QPixmap m_frame;
-    QSize m_frameSize;
-
-    Gesture m_gesture = Gesture::none;
-    QPointF m_pressAt;
-    QTimer m_longPress;
+    CurveChartPainter m_painter;
+    CurveChartGesture m_gesture;
     // Where the mouse is over the chart, for the touch marking and the tooltip.
     std::optional<QPointF> m_pointer;
     int m_selected = -1;
