@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace vantrelle::console {
 
@@ -142,8 +143,7 @@ void RecordingCubit::keepUnsaved() {
     const QString folder = unsavedRecordingsFolder();
     m_keptAt = QDir(folder).filePath(suggestedFileName());
     m_saved = true;
-    // On a thread of its own: the pad's frame goes at once, the file follows.
-    runOnBlockingThread([finished = recording(), folder, path = m_keptAt] {
+    auto keep = [finished = recording(), folder, path = m_keptAt] {
         try {
             if (!QDir().mkpath(folder))
                 throw FileWriteException(folder, QStringLiteral("the folder cannot be made"));
@@ -155,7 +155,14 @@ void RecordingCubit::keepUnsaved() {
                 QStringLiteral("An unsaved recording was lost: %1").arg(error.message());
             postToApplicationThread([lost] { logLine(lost); });
         }
-    });
+    };
+    // While the program runs, on a thread of its own: the pad's frame goes at once and the
+    // file follows. Once its event loop has ended (the window closed with the pad open),
+    // here and now: the process would end before another thread had written it.
+    if (QThread::currentThread()->loopLevel() > 0)
+        runOnBlockingThread(std::move(keep));
+    else
+        keep();
     emit keptUnsaved(m_keptAt);
 }
 
