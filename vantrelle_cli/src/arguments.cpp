@@ -167,6 +167,10 @@ const std::vector<OptionSpec>& globalOptions() {
     return options;
 }
 
+QString programVersion() {
+    return QStringLiteral(VANTRELLE_VERSION);
+}
+
 ParsedArguments parseArguments(const QStringList& arguments) {
     Invocation invocation;
     qsizetype i = 1;
@@ -177,8 +181,8 @@ ParsedArguments parseArguments(const QStringList& arguments) {
         if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
             return ImmediateExit{globalHelp(), kExitSuccess};
         if (arg == QStringLiteral("--version"))
-            return ImmediateExit{kProgram + QStringLiteral(" ") +
-                                     QStringLiteral(VANTRELLE_VERSION "\n"),
+            return ImmediateExit{kProgram + QStringLiteral(" ") + programVersion() +
+                                     QLatin1Char('\n'),
                                  kExitSuccess};
         if (arg == QStringLiteral("--no-serial")) {
             invocation.global.noSerial = true;

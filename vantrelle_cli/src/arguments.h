@@ -23,6 +23,9 @@ using ParsedArguments = std::variant<Invocation, ImmediateExit>;
 // `arguments` as QCoreApplication::arguments() gives them, the program name first.
 ParsedArguments parseArguments(const QStringList& arguments);
 
+// The program's version, as --version prints it ("0.1.0").
+QString programVersion();
+
 // The options that go before the command, as the help, the man page and the shell
 // completions name them.
 const std::vector<OptionSpec>& globalOptions();

@@ -40,7 +40,7 @@ QCoro::Task<> runAndExit(vantrelle::cli::Invocation invocation, vantrelle::StopS
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantrelle-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VANTRELLE_VERSION));
+    QCoreApplication::setApplicationVersion(vantrelle::cli::programVersion());
 
     auto parsed = vantrelle::cli::parseArguments(QCoreApplication::arguments());
     if (const auto* immediate = std::get_if<vantrelle::cli::ImmediateExit>(&parsed)) {
