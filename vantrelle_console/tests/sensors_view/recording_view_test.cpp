@@ -1,5 +1,6 @@
 // Recording on the sensors page of a pad opened in the console, against a virtual pad.
 #include "device/stepbox/elements/force_history_strip.h"
+#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "device/stepbox/state/recording_cubit.h"
 #include "device/stepbox/view/sensors_view.h"
 #include "device_view_support.h"
@@ -74,6 +75,33 @@ TEST(RecordingView, RecordStopAndSaveFromThePage) {
     const vantrelle::devices::Recording read = vantrelle::devices::readRecordingFile(path);
     EXPECT_EQ(read.readings, recording->readings);
     EXPECT_EQ(read.header.pad.serialNumber, 12345678u);
+}
+
+// A point stepped on the chart while a recording runs, against a pad that answers late:
+// the pad gets the edit right after the reading under way. (The page's own ten-a-second
+// poll may have queued one more just before; the recorder adds none.)
+TEST(RecordingView, AnEditOnTheChartIsNotHeldUpByARecording) {
+    OpenedPadApp pad;
+    pad.server.setFaults(vantrelle::sim::Faults{.latency = 10ms});
+    ASSERT_TRUE(pad.open(QStringLiteral("sensors")));
+    SensorsView* page = sensorsPage(pad);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::holds_alternative<ArrowThresholdCurveLoadSuccess>(page->curveCubit().state());
+    }));
+    ASSERT_TRUE(recordFromThePage(pad, 20));
+
+    std::vector<quint8> received;
+    QObject::connect(&pad.server, &vantrelle::sim::PadServer::commandReceived,
+                     [&](quint8 command) { received.push_back(command); });
+    constexpr quint8 kArrowState = 0x87;
+    constexpr quint8 kMovePoint = 0x8A;
+    page->curveCubit().stepPoint(1, 0.0, 0.05);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::find(received.begin(), received.end(), kMovePoint) != received.end();
+    }));
+    const auto move = std::find(received.begin(), received.end(), kMovePoint);
+    EXPECT_LE(std::count(received.begin(), move, kArrowState), 2);
+    EXPECT_EQ(recorderOf(pad).state().phase, Phase::recording);
 }
 
 TEST(RecordingView, AFullDiskKeepsTheRecordingToSaveElsewhere) {
