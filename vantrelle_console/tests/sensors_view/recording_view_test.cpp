@@ -85,9 +85,6 @@ TEST(RecordingView, AnEditOnTheChartIsNotHeldUpByARecording) {
     pad.server.setFaults(vantrelle::sim::Faults{.latency = 10ms});
     ASSERT_TRUE(pad.open(QStringLiteral("sensors")));
     SensorsView* page = sensorsPage(pad);
-    ASSERT_TRUE(spinUntil([&] {
-        return std::holds_alternative<ArrowThresholdCurveLoadSuccess>(page->curveCubit().state());
-    }));
     ASSERT_TRUE(recordFromThePage(pad, 20));
 
     std::vector<quint8> received;
@@ -95,12 +92,18 @@ TEST(RecordingView, AnEditOnTheChartIsNotHeldUpByARecording) {
                      [&](quint8 command) { received.push_back(command); });
     constexpr quint8 kArrowState = 0x87;
     constexpr quint8 kMovePoint = 0x8A;
+    // The curve is read again after every poll of the pending changes; an edit is taken
+    // while it is loaded.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::holds_alternative<ArrowThresholdCurveLoadSuccess>(page->curveCubit().state());
+    }));
+    const auto made = static_cast<std::ptrdiff_t>(received.size());
     page->curveCubit().stepPoint(1, 0.0, 0.05);
     ASSERT_TRUE(spinUntil([&] {
-        return std::find(received.begin(), received.end(), kMovePoint) != received.end();
+        return std::find(received.begin() + made, received.end(), kMovePoint) != received.end();
     }));
-    const auto move = std::find(received.begin(), received.end(), kMovePoint);
-    EXPECT_LE(std::count(received.begin(), move, kArrowState), 2);
+    const auto move = std::find(received.begin() + made, received.end(), kMovePoint);
+    EXPECT_LE(std::count(received.begin() + made, move, kArrowState), 2);
     EXPECT_EQ(recorderOf(pad).state().phase, Phase::recording);
 }
 
