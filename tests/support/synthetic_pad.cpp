@@ -15,6 +15,7 @@ constexpr qint64 kRingUs = 400'000;
 constexpr double kRingDecayUs = 60'000;
 constexpr double kRingHz = 18;
 constexpr double kMicrosPerHour = 3600e6;
+constexpr double kPanelWeight = 0.015; // in force, resting on its two sensors
 constexpr double kWanderCounts = 3;
 constexpr double kWanderHours = 2;
 
@@ -287,6 +288,8 @@ devices::RecordedReading SyntheticPad::next() {
         if (other.peak > 0 && since >= 0 && since < kRingUs)
             ring += m_style.ringing * other.peak * ringTable()[static_cast<std::size_t>(since / 1000)];
     }
+    // A panel shaken upwards only comes off its sensors: they lose its own small weight.
+    ring = std::max(ring, -kPanelWeight);
     std::array<double, 2> load = {force * (1 - position) / 2 + ring / 2,
                                   force * (1 + position) / 2 + ring / 2};
     std::array<double, 2> raw = {counts(arrow, 0, load[0], t), counts(arrow, 1, load[1], t)};

@@ -64,6 +64,13 @@ QString healthyText(const SensorSummary& sensor) {
     if (sensor.shareAtMiddle)
         figures << QStringLiteral("takes %1% of a foot in the middle")
                        .arg(qRound(*sensor.shareAtMiddle * 100));
+    // Heavy stomps reach the top now and then; more than that is worth a look.
+    if (sensor.topShare >= 0.01)
+        figures << QStringLiteral("at the top of its range %1% of the time")
+                       .arg(figure(sensor.topShare * 100, 0));
+    if (sensor.bottomShare >= 0.01)
+        figures << QStringLiteral("at the bottom of its range %1% of the time")
+                       .arg(figure(sensor.bottomShare * 100, 0));
     const QString seen = QStringLiteral("%1 steps, %2 s at rest")
                              .arg(sensor.steps)
                              .arg(figure(sensor.idleSeconds, 0));

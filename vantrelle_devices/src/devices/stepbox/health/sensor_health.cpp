@@ -98,8 +98,10 @@ constexpr qint64 kHighAndStillUs = 5'000'000;
 constexpr double kStillCounts = 3;
 
 // Weak: from kWeakSteps steps of kWeakStepPeak or more, spread across the panel, a sensor
-// giving less than kWeakRatio of its partner's response. Taps are left out: light and
-// heavy steps mixed make the forces too unalike for the ratio to settle soon.
+// giving less than kWeakRatio of its partner's response. (Not so many on each half: a weak
+// sensor makes the pad place steps towards its partner, on its partner's half.) Taps are
+// left out: light and heavy steps mixed make the forces too unalike for the ratio to
+// settle soon.
 constexpr double kWeakSteps = 40;
 constexpr double kWeakStepPeak = 0.3;
 constexpr double kWeakRatio = 0.45;
@@ -1109,6 +1111,10 @@ std::vector<SensorSummary> SensorHealth::sensors() const {
                 summary.shareAtMiddle = relative / (1 + relative);
             }
             summary.enoughToJudge = arrow.steps >= kJudgedSteps && arrow.idleSeconds() >= kJudgedRestSeconds;
+            if (arrow.readings > 0) {
+                summary.bottomShare = static_cast<double>(sensor.atFloor) / arrow.readings;
+                summary.topShare = static_cast<double>(sensor.atTop) / arrow.readings;
+            }
             all.push_back(summary);
         }
     }

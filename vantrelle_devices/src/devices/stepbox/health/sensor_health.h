@@ -70,6 +70,8 @@ struct SensorSummary {
     std::optional<double> driftPerHour;    // of its resting reading, counts an hour, once
                                            // measured over a minute
     std::optional<double> shareAtMiddle;   // its share of a foot in the panel's middle
+    double bottomShare = 0;                // of its readings, at the bottom of its range
+    double topShare = 0;                   // of its readings, at the top
     // Enough steps and rest seen for "no finding" to mean healthy.
     bool enoughToJudge = false;
 
