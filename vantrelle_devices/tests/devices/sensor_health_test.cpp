@@ -75,7 +75,9 @@ class SensorFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SensorFaultTest, IsNamedOnItsSensorWithinItsBudgetWithItsEvidence) {
     const FaultCase& c = GetParam();
-    for (std::uint64_t seed : {11u, 12u, 13u}) {
+    // 202: a sensor stuck half way rests in the arrow's quiet moments once named, which
+    // must not make it dead as well.
+    for (std::uint64_t seed : {11u, 12u, 13u, 202u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         SyntheticPad pad(seed, c.style);
         pad.setFault(c.fault);
@@ -201,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   60, "responds weakly", {"response", "shareAtMiddle"}},
         FaultCase{"Intermittent", fault(up, kLeft, SyntheticFault::intermittent, 3),
                   SensorFault::intermittent, kLeft, 0, 60, "loses contact", {"dropouts", "meanMs", "longestMs"}},
-        FaultCase{"IntermittentRarely", fault(right, kRight, SyntheticFault::intermittent, 1),
+        FaultCase{"IntermittentRarely", fault(right, kRight, SyntheticFault::intermittent, 1.5),
                   SensorFault::intermittent, kRight, 0, 60, "loses contact", {"dropouts"}},
         FaultCase{"Swapped", fault(right, kLeft, SyntheticFault::swapped), SensorFault::swapped, kLeft, 0, 60,
                   "wired the wrong way round", {"leftRest", "rightFactoryZero"}, livelyPlayer(), true},

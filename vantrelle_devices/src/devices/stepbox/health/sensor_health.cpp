@@ -524,7 +524,7 @@ void SensorHealth::Tracks::add(const RecordedReading& reading) {
 void SensorHealth::Tracks::atRest(ArrowTrack& arrow, const RestSample& sample) {
     const bool consecutive = sample.follows;
     if (consecutive)
-        arrow.idleUs += std::min(sample.gapUs, kLongestRestGapUs);
+        arrow.idleUs += std::clamp(sample.gapUs, qint64{0}, kLongestRestGapUs);
     if (std::isfinite(sample.force)) {
         ++arrow.idleForceSamples;
         arrow.idleForce += (sample.force - arrow.idleForce) /
@@ -533,6 +533,9 @@ void SensorHealth::Tracks::atRest(ArrowTrack& arrow, const RestSample& sample) {
     bool newlyKnown = false;
     for (int side = 0; side < 2; ++side) {
         SensorTrack& sensor = arrow.sensors[static_cast<std::size_t>(side)];
+        // What a stuck sensor holds is no resting reading.
+        if (sensor.stuck)
+            continue;
         const int value = sample.raw[static_cast<std::size_t>(side)];
         ++sensor.restSamples;
         sensor.rest += (value - sensor.rest) /
@@ -689,7 +692,8 @@ void SensorHealth::Tracks::reportFlat(ArrowTrack& arrow, int side, qint64 timeUs
     const double nearBand = (sensor.restKnown() ? kFlatNearOwnRestForce : kFlatNearOtherRestForce) * sensor.gain;
     const bool atFloor = value <= kFloorCounts;
     const bool atTop = value >= kTopOfRange;
-    const bool dead = !atTop && (atFloor || std::abs(value - sensor.reference) <= nearBand);
+    // Once named, the sensor keeps its name as the evidence grows.
+    const bool dead = !sensor.stuck && !atTop && (atFloor || std::abs(value - sensor.reference) <= nearBand);
     const double seconds = static_cast<double>(timeUs - sensor.flatSinceUs) / 1e6;
     const int partnerSteps = sensor.flatPartnerSteps;
     LatchedFinding& latched = latch(arrow, side, dead ? SensorFault::dead : SensorFault::stuck,
@@ -764,12 +768,12 @@ void SensorHealth::Tracks::reportHighAndStill(ArrowTrack& arrow, int side, qint6
     finding.confidence = std::min(0.95, 0.7 + 0.01 * (seconds - kHighAndStillUs / 1e6));
     finding.figures = {{QStringLiteral("value"), level, QStringLiteral("counts")},
                        {QStringLiteral("deviation"), deviation, QStringLiteral("counts")},
-                       {QStringLiteral("partnerRest"), partner.rest, QStringLiteral("counts")},
+                       {QStringLiteral("partnerRest"), partner.reference, QStringLiteral("counts")},
                        {QStringLiteral("seconds"), seconds, QStringLiteral("s")}};
     finding.evidence =
         QStringLiteral("It held %1 (give or take %2) for %3 s while its partner rested at %4 "
                        "and no arrow beside it was stepped on: a load of %5 with nobody on it.")
-            .arg(fixed(level, 0), fixed(deviation, 1), fixed(seconds, 1), fixed(partner.rest, 0),
+            .arg(fixed(level, 0), fixed(deviation, 1), fixed(seconds, 1), fixed(partner.reference, 0),
                  fixed(load, 2));
 }
 
@@ -841,10 +845,9 @@ void SensorHealth::Tracks::endStep(ArrowTrack& arrow, qint64 timeUs) {
     ++arrow.steps;
     const std::array<double, 2>& force = arrow.peakForce;
     const double total = force[0] + force[1];
-    for (int side = 0; side < 2; ++side) {
+    // Beside a stuck sensor, a share of the load means nothing.
+    for (int side = 0; side < 2 && !arrow.anyStuck(); ++side) {
         SensorTrack& sensor = arrow.sensors[static_cast<std::size_t>(side)];
-        if (sensor.stuck)
-            continue;
         const double share = force[static_cast<std::size_t>(side)] / total;
         if (share < kDeadShare && force[static_cast<std::size_t>(1 - side)] >= kStepStartForce) {
             if (sensor.lowShareSteps == 0) {
