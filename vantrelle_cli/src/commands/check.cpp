@@ -27,7 +27,9 @@ QJsonObject findingJson(const SensorFinding& finding) {
                                    {QStringLiteral("unit"), f.unit}});
     return QJsonObject{{QStringLiteral("kind"), faultName(finding.kind)},
                        {QStringLiteral("arrow"), directionName(finding.arrow)},
-                       {QStringLiteral("sensor"), sideName(finding.side)},
+                       {QStringLiteral("sensor"), finding.kind == SensorFault::swapped
+                                                      ? QStringLiteral("both")
+                                                      : sideName(finding.side)},
                        {QStringLiteral("title"), finding.title},
                        {QStringLiteral("advice"), finding.advice},
                        {QStringLiteral("evidence"), finding.evidence},
