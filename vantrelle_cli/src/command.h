@@ -33,6 +33,7 @@ namespace vantrelle::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1; // the device, the network or the DFU utility failed
 inline constexpr int kExitUsage = 2;   // the command line is wrong; nothing was sent
+inline constexpr int kExitFindings = 3; // a check ran and found something wrong
 
 struct GlobalOptions {
     std::vector<devices::TcpCommPortFinder::Endpoint> endpoints;

@@ -4,6 +4,7 @@
 #include "desktop/dfu_desktop_platform.h"
 #include "device_manager.h"
 #include "devices/protocol_device.h"
+#include "devices/stepbox/recording/recording_file.h"
 #include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"
@@ -129,6 +130,15 @@ FirmwareRepository repositoryFor(const std::optional<QString>& host) {
 
 PresetLibrary presetLibrary() {
     return PresetLibrary(PresetLibrary::sharedDataDirectory());
+}
+
+devices::Recording readRecordingOrFail(const QString& file) {
+    try {
+        return devices::readRecordingFile(file);
+    } catch (const devices::RecordingFileError& error) {
+        throw CommandFailure(QStringLiteral("%1 is refused: %2").arg(file, error.message()),
+                             kExitFailure);
+    }
 }
 
 } // namespace vantrelle::cli

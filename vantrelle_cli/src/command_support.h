@@ -8,6 +8,7 @@
 #include "device.h"
 #include "device_finder.h"
 #include "devices/stepbox/backup/preset_library.h"
+#include "devices/stepbox/recording/recording.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "discovery.h"
 #include "output.h"
@@ -107,6 +108,9 @@ QCoro::Task<int> onStepbox(Options options, CommandContext context,
     };
     return onStepbox(std::move(context), std::move(device), std::move(onPad));
 }
+
+// The recording in `file`, read whole, or the command's failure naming the file and why.
+devices::Recording readRecordingOrFail(const QString& file);
 
 // The DFU utility of this system, unless the demo brought its own bootloader.
 void installDfuPlatform(const GlobalOptions& options);

@@ -4,6 +4,7 @@
 #include "commands/alias.h"
 #include "commands/backup.h"
 #include "commands/bootloader.h"
+#include "commands/check.h"
 #include "commands/curve.h"
 #include "commands/dfu_list.h"
 #include "commands/discard.h"
@@ -31,9 +32,10 @@ namespace vantrelle::cli {
 using CommandTable =
     CommandList<commands::List, commands::Info, commands::Alias, commands::Power, commands::Pending,
                 commands::Save, commands::Discard, commands::Bootloader, commands::State,
-                commands::Record, commands::Recording, commands::Curve, commands::Backup, commands::Restore, commands::PresetList,
-                commands::PresetSave, commands::PresetApply, commands::PresetDelete,
-                commands::DfuList, commands::Flash, commands::Overlay, commands::FirmwareList>;
+                commands::Record, commands::Recording, commands::Check, commands::Curve,
+                commands::Backup, commands::Restore, commands::PresetList, commands::PresetSave,
+                commands::PresetApply, commands::PresetDelete, commands::DfuList, commands::Flash,
+                commands::Overlay, commands::FirmwareList>;
 
 // One command's own options: which command a command line runs, and with what.
 using CommandOptions = CommandTable::Options;

@@ -3,6 +3,7 @@
 
 #include "devices/stepbox/recording/recording_file.h"
 #include "local_https_server.h"
+#include "synthetic_pad.h"
 #include "local_ports.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -477,6 +479,92 @@ TEST_F(CliProgramTest, RecordEndsCleanlyOnASignalWithTheFileWhole) {
     EXPECT_GT(recording.readings.size(), 100u);
     EXPECT_FALSE(recording.end.endedEarly);
     EXPECT_EQ(recording.header.arrows.size(), 4u);
+}
+
+// A recording written with the library's writer: forty seconds of a player on the
+// synthetic pad, with `fault` on one of its sensors.
+QString writeSyntheticRecording(const QTemporaryDir& dir, const QString& name,
+                                std::optional<vantrelle::testing::SyntheticFaultSetting> fault) {
+    vantrelle::testing::SyntheticStyle style;
+    style.stepsPerSecond = 4;
+    style.songSeconds = 20;
+    style.pauseSeconds = 8;
+    style.readingsPerSecond = 400; // what the program reads back in the sanitizers' build
+    vantrelle::testing::SyntheticPad pad(3, style);
+    if (fault)
+        pad.setFault(*fault);
+    vantrelle::devices::Recording recording;
+    recording.header = pad.header();
+    pad.play(40, [&](const vantrelle::devices::RecordedReading& reading) {
+        recording.readings.append(reading);
+    });
+    recording.durationUs = pad.timeOfNext();
+    const QString path = dir.filePath(name);
+    vantrelle::devices::writeRecordingFile(recording, path);
+    return path;
+}
+
+TEST(CliCheckTest, ADeadSensorIsNamedWithItsEvidenceAndTheRunEndsWithThree) {
+    QTemporaryDir dir;
+    const QString file = writeSyntheticRecording(
+        dir, QStringLiteral("dead.jsonl"),
+        vantrelle::testing::SyntheticFaultSetting{vantrelle::devices::ArrowDirection::up,
+                                                  vantrelle::devices::SensorSide::left,
+                                                  vantrelle::testing::SyntheticFault::dead});
+    const CliRun text = runCli({"check", "--recording", file});
+    EXPECT_EQ(text.exitCode, 3) << text.err.toStdString();
+    const std::string out = text.out.toStdString();
+    EXPECT_THAT(out, HasSubstr("Stepbox 4242 (no alias)"));
+    EXPECT_THAT(out, HasSubstr("up arrow\n  left sensor   DEAD  The left sensor of the up arrow "
+                               "reads nothing when stepped on\n"));
+    EXPECT_THAT(out, HasSubstr("What to do: Check its connector; if it stays, replace the sensor."));
+    EXPECT_EQ(text.out.count(QStringLiteral("  OK  ")), 7) << out;
+    EXPECT_THAT(out, HasSubstr("1 fault found."));
+
+    const CliRun json = runCli({"--json", "check", "--recording", file});
+    EXPECT_EQ(json.exitCode, 3);
+    const QJsonArray findings = parseJson(json.out).toArray();
+    ASSERT_EQ(findings.size(), 1) << json.out.toStdString();
+    const QJsonObject finding = findings[0].toObject();
+    EXPECT_EQ(finding.value("kind").toString(), "dead");
+    EXPECT_EQ(finding.value("arrow").toString(), "up");
+    EXPECT_EQ(finding.value("sensor").toString(), "left");
+    EXPECT_GE(finding.value("steps").toInt(), 6);
+    EXPECT_GT(finding.value("confidence").toDouble(), 0.5);
+    EXPECT_EQ(finding.value("figures").toArray().first().toObject().value("name").toString(),
+              "share");
+}
+
+TEST(CliCheckTest, AHealthyPadShowsEverySensorWithItsFiguresAndTheRunEndsWithZero) {
+    QTemporaryDir dir;
+    const QString file = writeSyntheticRecording(dir, QStringLiteral("healthy.jsonl"), std::nullopt);
+    const CliRun text = runCli({"check", "--recording", file});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out.count(QStringLiteral("  OK  rests at ")), 8) << text.out.toStdString();
+    EXPECT_THAT(text.out.toStdString(), HasSubstr("No fault found."));
+    const CliRun json = runCli({"--json", "check", "--recording", file});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out.trimmed(), "[]");
+}
+
+TEST(CliCheckTest, AFileThatCannotBeReadEndsWithOneAndAMissingFileNameWithTwo) {
+    QTemporaryDir dir;
+    const QString file = writeSyntheticRecording(dir, QStringLiteral("cut.jsonl"), std::nullopt);
+    QFile cut(file);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() - 10);
+    cut.close();
+    const CliRun refused = runCli({"check", "--recording", file});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err.toStdString(), HasSubstr("is refused: line"));
+    EXPECT_TRUE(refused.out.isEmpty());
+
+    const CliRun missing = runCli({"check", "--recording", dir.filePath(QStringLiteral("none.jsonl"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err.toStdString(), HasSubstr("is refused"));
+
+    EXPECT_EQ(runCli({"check"}).exitCode, 2);
+    EXPECT_EQ(runCli({"check", file}).exitCode, 2);
 }
 
 TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {

@@ -55,7 +55,7 @@ _vantrelle_cli() {
 _vantrelle_cli_complete() {
 
     local globals="--connect --no-serial --all-ports --json --demo --help --version"
-    local commands="list info alias power pending save discard bootloader state record recording curve backup restore preset dfu firmware flash overlay"
+    local commands="list info alias power pending save discard bootloader state record recording check curve backup restore preset dfu firmware flash overlay"
 
     # Find the command and its positional words so far.
     local i command="" sub="" first=0
@@ -98,7 +98,7 @@ _vantrelle_cli_complete() {
     local -a positional=()
     for ((i = first; i < cword; i++)); do
         case "${words[i]}" in
-            --interval | --file | --version | --host | --listen | --arrows | --seconds | --out) ((i++)) ;;
+            --interval | --file | --version | --host | --listen | --arrows | --seconds | --out | --recording) ((i++)) ;;
             -*) ;;
             *) positional+=("${words[i]}") ;;
         esac
@@ -110,6 +110,7 @@ _vantrelle_cli_complete() {
         list) options="--ids" ;;
         state) options="--watch --interval" ;;
         record) options="--arrows --seconds --out" ;;
+        check) options="--recording" ;;
         restore) options="--alias --save" ;;
         flash) options="--file --version --latest --host --no-backup" ;;
         overlay) options="--listen" ;;
@@ -119,7 +120,7 @@ _vantrelle_cli_complete() {
         "preset apply") options="--alias --save" ;;
     esac
     case "$prev" in
-        --file | --out) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames; return ;;
+        --file | --out | --recording) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames; return ;;
         --arrows)
             local done_part=${cur%,*}
             [[ $cur == *,* ]] && done_part+="," || done_part=""

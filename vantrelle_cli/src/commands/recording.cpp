@@ -1,7 +1,6 @@
 #include "commands/recording.h"
 
 #include "command_support.h"
-#include "devices/stepbox/recording/recording_file.h"
 
 #include <QLocale>
 
@@ -27,13 +26,7 @@ Parsed<Recording> Recording::parse(const CommandArguments& arguments) {
 }
 
 QCoro::Task<int> Recording::run(Recording options, CommandContext context) {
-    devices::Recording recording;
-    try {
-        recording = readRecordingFile(options.file);
-    } catch (const RecordingFileError& error) {
-        throw CommandFailure(QStringLiteral("%1 is refused: %2").arg(options.file, error.message()),
-                             kExitFailure);
-    }
+    const devices::Recording recording = readRecordingOrFail(options.file);
     const RecordingHeader& header = recording.header;
     const double seconds = recording.durationUs / 1e6;
     QJsonArray arrows;

@@ -16,6 +16,14 @@ inline std::uint8_t directionToByte(ArrowDirection direction) {
     return static_cast<std::uint8_t>(static_cast<int>(direction) + 1);
 }
 
+// The two panels that share an edge with `direction`: a step on one shakes the other.
+// Left and right lie either side of up and down.
+inline std::array<ArrowDirection, 2> adjacentArrows(ArrowDirection direction) {
+    if (direction == ArrowDirection::left || direction == ArrowDirection::right)
+        return {ArrowDirection::down, ArrowDirection::up};
+    return {ArrowDirection::left, ArrowDirection::right};
+}
+
 // "left", "down", "up", "right"
 inline QString directionName(ArrowDirection direction) {
     switch (direction) {
