@@ -2,7 +2,7 @@
 // catalogue keeps its promises (each device's releases newest first, only the first one
 // marked latest, every image address on the manifest's host).
 #include "fuzz_support.h"
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 #include "vantrelle/core/errors.h"
 
 using namespace vantrelle;

@@ -9,8 +9,8 @@
 #include "devices/stepbox/commands/arrow_commands.h"
 #include "devices/stepbox/commands/housekeeping_commands.h"
 #include "fuzz_support.h"
-#include "protocol/packet.h"
-#include "utils/bytes.h"
+#include "devices/protocol/packet.h"
+#include "devices/utils/bytes.h"
 
 #include <QStringDecoder>
 #include <cmath>

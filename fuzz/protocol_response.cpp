@@ -5,13 +5,13 @@
 // Input: a flags byte (bit 0: give every 32-byte frame a correct checksum, so that the
 // fuzzer gets past the checksum test; bit 1: send a second command on the same bytes;
 // bits 2-4: which command), then the bytes the pad "sends".
-#include "comms/comm_port.h"
-#include "comms/comm_port_exceptions.h"
+#include "devices/comms/comm_port.h"
+#include "devices/comms/comm_port_exceptions.h"
 #include "devices/get_identity_command.h"
 #include "pad_decoders.h"
-#include "protocol/crc.h"
-#include "protocol/exceptions.h"
-#include "protocol/protocol.h"
+#include "devices/protocol/crc.h"
+#include "devices/protocol/exceptions.h"
+#include "devices/protocol/protocol.h"
 
 using namespace vantrelle;
 using namespace vantrelle::devices;

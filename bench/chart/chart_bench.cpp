@@ -4,12 +4,12 @@
 // the marker's old and new place that a new arrow reading costs. Then the force history
 // strip at 1100 x 160 full of readings, beside a plain widget of its size, and the slice
 // a new reading paints.
-#include "device/stepbox/elements/force_history_strip.h"
-#include "device/stepbox/elements/threshold_curve_chart.h"
-#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "console/device/stepbox/elements/force_history_strip.h"
+#include "console/device/stepbox/elements/threshold_curve_chart.h"
+#include "console/device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "devices/stepbox/stepbox_device.h"
-#include "theme/theme.h"
-#include "theme/theme_cubit.h"
+#include "console/theme/theme.h"
+#include "console/theme/theme_cubit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

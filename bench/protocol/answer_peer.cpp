@@ -1,6 +1,6 @@
 // Answers every 32-byte frame it reads with an ACK frame echoing the command id.
 // Prints the port it listens on, then serves one connection at a time until killed.
-#include "protocol/packet.h"
+#include "devices/protocol/packet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

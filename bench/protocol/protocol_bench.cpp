@@ -1,8 +1,8 @@
 // Exchanges per second of the command engine over loopback TCP, beside a raw blocking
 // write/read loop against the same answering peer, and the engine's CPU time per exchange.
-#include "comms/tcp/tcp_comm_port.h"
-#include "protocol/packet.h"
-#include "protocol/protocol.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
+#include "devices/protocol/packet.h"
+#include "devices/protocol/protocol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

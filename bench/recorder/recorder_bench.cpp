@@ -6,9 +6,9 @@
 // serves it). Rounds alternate bare and recorder so that both see the same machine. Also
 // the CPU time per reading of this process. With --long, one recording of that many
 // minutes over TCP, and the resident memory before and after.
-#include "comms/comm_port_manager.h"
-#include "comms/tcp/tcp_comm_port_finder.h"
-#include "device_manager.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/comms/tcp/tcp_comm_port_finder.h"
+#include "devices/device_manager.h"
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/recording/pad_recorder.h"
 #include "sim/pad_server.h"

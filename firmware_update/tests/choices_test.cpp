@@ -1,7 +1,7 @@
 // The holders of the choices before an update, against virtual pads over TCP and a
 // stand-in DFU utility replaying the real dfu-util 0.11 listing.
-#include "comms/tcp/tcp_comm_port.h"
-#include "device_manager.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
+#include "devices/device_manager.h"
 #include "devices/stepbox/stepbox_device_impl.h"
 #include "dfu_platform_interface.h"
 #include "firmware_update/state/choice_cubits.h"
@@ -9,7 +9,7 @@
 #include "firmware_update/state/online_versions_cubit.h"
 #include "firmware_update/state/updatable_device_list_cubit.h"
 #include "loopback_devices.h"
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 #include "stand_in_dfu_tool.h"

@@ -1,8 +1,8 @@
-#include "comms/comm_port_exceptions.h"
-#include "comms/tcp/tcp_comm_port.h"
+#include "devices/comms/comm_port_exceptions.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
 #include "pad_test_support.h"
-#include "protocol/exceptions.h"
-#include "protocol/protocol.h"
+#include "devices/protocol/exceptions.h"
+#include "devices/protocol/protocol.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/command.h"
-#include "protocol/packet.h"
+#include "devices/protocol/command.h"
+#include "devices/protocol/packet.h"
 #include "sim/pad_config.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "comms/tcp/tcp_comm_port.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
 #include "pad_test_support.h"
-#include "protocol/protocol.h"
+#include "devices/protocol/protocol.h"
 #include "run_task.h"
 #include "sim/pad_model.h"
 

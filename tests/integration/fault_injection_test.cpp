@@ -2,12 +2,12 @@
 // answers with a broken checksum, refusals as busy, and a pad that vanishes while a
 // command waits for its answer. Nothing may crash, every failure must be one the session
 // expects, and the link must stay usable.
-#include "comms/comm_port_exceptions.h"
-#include "comms/tcp/tcp_comm_port.h"
-#include "device_manager.h"
+#include "devices/comms/comm_port_exceptions.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
+#include "devices/device_manager.h"
 #include "devices/stepbox/stepbox_device_impl.h"
 #include "loopback_devices.h"
-#include "protocol/exceptions.h"
+#include "devices/protocol/exceptions.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 #include "vantrelle/core/detached.h"

@@ -13,7 +13,7 @@
 // own pad and catalogue. A command that needs more than a plain run says so with
 // `RunNeeds needs() const`.
 
-#include "comms/tcp/tcp_comm_port_finder.h"
+#include "devices/comms/tcp/tcp_comm_port_finder.h"
 #include "devices/stepbox/models/arrow_direction.h"
 
 #include <QMap>

@@ -1,8 +1,8 @@
 #include "command_support.h"
 
-#include "comms/tcp/tcp_comm_port.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
 #include "desktop/dfu_desktop_platform.h"
-#include "device_manager.h"
+#include "devices/device_manager.h"
 #include "devices/protocol_device.h"
 #include "devices/stepbox/recording/recording_file.h"
 #include "vantrelle/core/access_hint.h"

@@ -5,15 +5,15 @@
 // utility, the catalogue, the preset library).
 
 #include "command.h"
-#include "device.h"
-#include "device_finder.h"
+#include "devices/device.h"
+#include "devices/device_finder.h"
 #include "devices/stepbox/backup/preset_library.h"
 #include "devices/stepbox/recording/recording.h"
 #include "devices/stepbox/stepbox_device.h"
-#include "discovery.h"
+#include "devices/discovery.h"
 #include "output.h"
 #include "render.h"
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -8,8 +8,8 @@
 #include "devices/stepbox/models/power_stats.h"
 #include "dfu_device.h"
 #include "firmware_update/state/update_state.h"
-#include "models/device_type.h"
-#include "models/online_version.h"
+#include "devices/models/device_type.h"
+#include "devices/models/online_version.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

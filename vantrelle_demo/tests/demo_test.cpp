@@ -7,7 +7,7 @@
 #include "vantrelle/demo/demo_session.h"
 #include "firmware_update/state/update_cubit.h"
 #include "loopback_devices.h"
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 #include "state_recorder.h"

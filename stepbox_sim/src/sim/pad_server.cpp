@@ -1,6 +1,6 @@
 #include "sim/pad_server.h"
 
-#include "protocol/packet.h"
+#include "devices/protocol/packet.h"
 #include "vantrelle/core/log.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "sim/virtual_pad.h"
 
-#include "protocol/packet.h"
+#include "devices/protocol/packet.h"
 
 #include <QtEndian>
 #include <bit>

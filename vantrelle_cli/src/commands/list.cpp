@@ -1,8 +1,8 @@
 #include "commands/list.h"
 
 #include "command_support.h"
-#include "comms/comm_port_manager.h"
-#include "device_manager.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/device_manager.h"
 #include "vantrelle/core/access_hint.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"

@@ -1,4 +1,4 @@
-#include "common/cubit.h"
+#include "console/common/cubit.h"
 
 #include <gtest/gtest.h>
 #include <variant>

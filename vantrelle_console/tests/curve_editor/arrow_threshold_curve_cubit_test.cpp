@@ -1,5 +1,5 @@
 #include "curve_pad.h"
-#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "console/device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/log.h"
 

@@ -1,7 +1,7 @@
 // Where the threshold curve chart draws a value, apart from any widget: the plot's corners
 // are the ranges' ends, the mapping and its inverse undo each other on and off the plot,
 // and the chart's own layout leaves room for its axes at any size.
-#include "device/stepbox/elements/curve_chart_geometry.h"
+#include "console/device/stepbox/elements/curve_chart_geometry.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comms/tcp/tcp_comm_port.h"
-#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
+#include "console/device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "devices/stepbox/stepbox_device_impl.h"
 #include "loopback_devices.h"
 #include "run_task.h"

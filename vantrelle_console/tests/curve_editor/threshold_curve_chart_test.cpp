@@ -1,5 +1,5 @@
 #include "curve_pad.h"
-#include "device/stepbox/elements/threshold_curve_chart.h"
+#include "console/device/stepbox/elements/threshold_curve_chart.h"
 #include "render_check.h"
 #include "vantrelle/core/log.h"
 

@@ -1,6 +1,6 @@
-#include "device_list/state/latest_version_cubit.h"
-#include "repository/firmware_repository.h"
-#include "repository/network_exception.h"
+#include "console/device_list/state/latest_version_cubit.h"
+#include "devices/repository/firmware_repository.h"
+#include "devices/repository/network_exception.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>

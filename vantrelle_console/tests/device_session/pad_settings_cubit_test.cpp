@@ -1,7 +1,7 @@
 // The settings card's holder and its library on disk, without a window: the folders are
 // listed and read away from the thread that draws, refused files are named with their
 // reason beside the good ones, and what comes back after the holder closed is dropped.
-#include "device/stepbox/state/pad_settings_cubit.h"
+#include "console/device/stepbox/state/pad_settings_cubit.h"
 #include "devices/stepbox/backup/preset_library.h"
 #include "session_support.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/cubit.h"
+#include "console/common/cubit.h"
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "sim/pad_server.h"

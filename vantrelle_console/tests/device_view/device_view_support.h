@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/elements/toasts.h"
-#include "common/provider.h"
-#include "device/stepbox/elements/device_menu_bar.h"
-#include "device/stepbox/state/pending_changes_cubit.h"
-#include "device/stepbox/view/device_view.h"
+#include "console/common/elements/toasts.h"
+#include "console/common/provider.h"
+#include "console/device/stepbox/elements/device_menu_bar.h"
+#include "console/device/stepbox/state/pending_changes_cubit.h"
+#include "console/device/stepbox/view/device_view.h"
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "shell_fixture.h"

@@ -1,7 +1,7 @@
-#include "common/elements/breakpoint_box.h"
-#include "device/stepbox/dialogs/device_alias_change_dialog.h"
-#include "device/stepbox/state/device_latest_firmware_cubit.h"
-#include "device/stepbox/view/general_view.h"
+#include "console/common/elements/breakpoint_box.h"
+#include "console/device/stepbox/dialogs/device_alias_change_dialog.h"
+#include "console/device/stepbox/state/device_latest_firmware_cubit.h"
+#include "console/device/stepbox/view/general_view.h"
 #include "device_view_support.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The general page's settings card against the virtual pad: import with its preview, the
 // refusals, and the preset library (saving, and the backup of an update put back).
-#include "device/stepbox/dialogs/preset_name_dialog.h"
-#include "device/stepbox/dialogs/settings_preview_dialog.h"
-#include "device/stepbox/elements/pad_settings_card.h"
-#include "device/stepbox/state/pad_settings_cubit.h"
-#include "device/stepbox/view/general_view.h"
+#include "console/device/stepbox/dialogs/preset_name_dialog.h"
+#include "console/device/stepbox/dialogs/settings_preview_dialog.h"
+#include "console/device/stepbox/elements/pad_settings_card.h"
+#include "console/device/stepbox/state/pad_settings_cubit.h"
+#include "console/device/stepbox/view/general_view.h"
 #include "device_view_support.h"
 #include "devices/stepbox/backup/preset_library.h"
 #include "vantrelle/core/detached.h"

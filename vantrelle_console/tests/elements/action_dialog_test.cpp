@@ -1,7 +1,7 @@
-#include "common/elements/action_dialog.h"
+#include "console/common/elements/action_dialog.h"
 #include "render_check.h"
 #include "run_task.h"
-#include "theme/theme.h"
+#include "console/theme/theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

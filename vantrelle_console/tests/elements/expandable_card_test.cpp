@@ -1,6 +1,6 @@
-#include "common/elements/expandable_card.h"
+#include "console/common/elements/expandable_card.h"
 #include "render_check.h"
-#include "theme/theme.h"
+#include "console/theme/theme.h"
 
 #include <QLabel>
 #include <QLayout>

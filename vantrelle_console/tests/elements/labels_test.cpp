@@ -1,4 +1,4 @@
-#include "common/elements/labels.h"
+#include "console/common/elements/labels.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

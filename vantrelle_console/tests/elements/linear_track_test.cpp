@@ -1,8 +1,8 @@
-#include "common/elements/linear_gauge.h"
-#include "common/elements/linear_indicator.h"
+#include "console/common/elements/linear_gauge.h"
+#include "console/common/elements/linear_indicator.h"
 #include "render_check.h"
 #include "run_task.h"
-#include "theme/theme.h"
+#include "console/theme/theme.h"
 
 #include <QScreen>
 #include <QTest>

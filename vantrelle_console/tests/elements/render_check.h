@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/theme.h"
-#include "theme/theme_cubit.h"
+#include "console/theme/theme.h"
+#include "console/theme/theme_cubit.h"
 
 #include <QApplication>
 #include <QColor>

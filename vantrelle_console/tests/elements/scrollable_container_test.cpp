@@ -1,7 +1,7 @@
-#include "common/elements/scrollable_container.h"
+#include "console/common/elements/scrollable_container.h"
 #include "render_check.h"
 #include "run_task.h"
-#include "theme/theme.h"
+#include "console/theme/theme.h"
 
 #include <QApplication>
 #include <QScrollBar>

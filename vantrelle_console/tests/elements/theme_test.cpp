@@ -1,6 +1,6 @@
 #include "render_check.h"
-#include "theme/theme.h"
-#include "theme/theme_cubit.h"
+#include "console/theme/theme.h"
+#include "console/theme/theme_cubit.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/provider.h"
+#include "console/common/provider.h"
 #include "dfu_platform_interface.h"
-#include "firmware/elements/updatable_device_selector.h"
-#include "firmware/view/firmware_view.h"
+#include "console/firmware/elements/updatable_device_selector.h"
+#include "console/firmware/view/firmware_view.h"
 #include "loopback_devices.h"
 #include "run_task.h"
 #include "shell_fixture.h"

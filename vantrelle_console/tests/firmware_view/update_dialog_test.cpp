@@ -1,4 +1,4 @@
-#include "firmware/dialogs/firmware_update_dialog.h"
+#include "console/firmware/dialogs/firmware_update_dialog.h"
 #include "firmware_screen_support.h"
 #include "firmware_update/state/update_cubit.h"
 

@@ -1,9 +1,9 @@
 // What keeps a pad from being left half-written: the stop before a switch without a backup
 // and the user's way on from there, the log that stays after a failure, and the question
 // asked when the window is closed while a pad is being written.
-#include "app/view/app_view.h"
-#include "firmware/dialogs/firmware_update_dialog.h"
-#include "firmware/state/update_run_watch.h"
+#include "console/app/view/app_view.h"
+#include "console/firmware/dialogs/firmware_update_dialog.h"
+#include "console/firmware/state/update_run_watch.h"
 #include "firmware_screen_support.h"
 #include "firmware_update/run/update_run.h"
 #include "firmware_update/state/update_cubit.h"

@@ -1,5 +1,5 @@
-#include "device/stepbox/elements/force_history_strip.h"
-#include "device/stepbox/models/force_history.h"
+#include "console/device/stepbox/elements/force_history_strip.h"
+#include "console/device/stepbox/models/force_history.h"
 #include "render_check.h"
 #include "run_task.h"
 

@@ -1,8 +1,8 @@
-#include "app/opened_pad.h"
+#include "console/app/opened_pad.h"
 #include "local_ports.h"
 #include "loopback_devices.h"
-#include "overlay/overlay_controller.h"
-#include "overlay/overlay_settings_cubit.h"
+#include "console/overlay/overlay_controller.h"
+#include "console/overlay/overlay_settings_cubit.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 

@@ -1,8 +1,8 @@
 // Recording on the sensors page of a pad opened in the console, against a virtual pad.
-#include "device/stepbox/elements/force_history_strip.h"
-#include "device/stepbox/state/arrow_threshold_curve_cubit.h"
-#include "device/stepbox/state/recording_cubit.h"
-#include "device/stepbox/view/sensors_view.h"
+#include "console/device/stepbox/elements/force_history_strip.h"
+#include "console/device/stepbox/state/arrow_threshold_curve_cubit.h"
+#include "console/device/stepbox/state/recording_cubit.h"
+#include "console/device/stepbox/view/sensors_view.h"
 #include "device_view_support.h"
 #include "devices/stepbox/recording/recording_file.h"
 #include "file_size_limit.h"

@@ -1,18 +1,18 @@
 // The settings page in the application's window: its choices reach the holders, the
 // store and the next scan.
-#include "app/startup.h"
-#include "app/view/app_view.h"
-#include "common/elements/switch.h"
-#include "common/persisted_store.h"
+#include "console/app/startup.h"
+#include "console/app/view/app_view.h"
+#include "console/common/elements/switch.h"
+#include "console/common/persisted_store.h"
 #include "fake_serialport.h"
 #include "local_ports.h"
 #include "run_task.h"
-#include "settings/elements/settings_section.h"
-#include "settings/settings_view.h"
-#include "settings/state/port_scan_cubit.h"
+#include "console/settings/elements/settings_section.h"
+#include "console/settings/settings_view.h"
+#include "console/settings/state/port_scan_cubit.h"
 #include "shell_fixture.h"
 #include "sim/pad_server.h"
-#include "theme/theme_cubit.h"
+#include "console/theme/theme_cubit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,8 +23,8 @@
 #include <QRadioButton>
 #include <QTcpServer>
 #ifdef VANTRELLE_WITH_OVERLAY
-#include "overlay/overlay_controller.h"
-#include "overlay/overlay_settings_cubit.h"
+#include "console/overlay/overlay_controller.h"
+#include "console/overlay/overlay_settings_cubit.h"
 
 #include <QWebSocket>
 #endif

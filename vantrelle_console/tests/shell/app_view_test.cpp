@@ -1,11 +1,11 @@
-#include "app/elements/window_title_bar.h"
-#include "common/sidebar/elements/sidebar.h"
-#include "common/sidebar/state/sidebar_cubit.h"
-#include "device/stepbox/view/device_view.h"
-#include "device_list/view/device_list_view.h"
-#include "home/home_view.h"
+#include "console/app/elements/window_title_bar.h"
+#include "console/common/sidebar/elements/sidebar.h"
+#include "console/common/sidebar/state/sidebar_cubit.h"
+#include "console/device/stepbox/view/device_view.h"
+#include "console/device_list/view/device_list_view.h"
+#include "console/home/home_view.h"
 #include "run_task.h"
-#include "settings/settings_view.h"
+#include "console/settings/settings_view.h"
 #include "shell_fixture.h"
 
 #include <QLabel>

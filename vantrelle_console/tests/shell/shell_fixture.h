@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/app_scope.h"
-#include "app/routes.h"
-#include "app/view/app_view.h"
-#include "common/persisted_store.h"
-#include "device_manager.h"
-#include "repository/firmware_repository.h"
+#include "console/app/app_scope.h"
+#include "console/app/routes.h"
+#include "console/app/view/app_view.h"
+#include "console/common/persisted_store.h"
+#include "devices/device_manager.h"
+#include "devices/repository/firmware_repository.h"
 
 #include <QTemporaryDir>
 #include <memory>

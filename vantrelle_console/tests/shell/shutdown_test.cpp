@@ -1,8 +1,8 @@
 // The program's end once its window has closed. Each test runs the application's own loop
 // (QCoreApplication::exec), which quitOnceIdle() ends.
-#include "app/shutdown.h"
+#include "console/app/shutdown.h"
 #include "network_threads.h"
-#include "repository/https_get.h"
+#include "devices/repository/https_get.h"
 #include "run_task.h"
 #include "vantrelle/core/completer.h"
 #include "vantrelle/core/detached.h"

@@ -1,4 +1,4 @@
-#include "common/persisted_cubit.h"
+#include "console/common/persisted_cubit.h"
 
 #include "run_task.h"
 

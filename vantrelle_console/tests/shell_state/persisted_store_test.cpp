@@ -1,4 +1,4 @@
-#include "common/persisted_store.h"
+#include "console/common/persisted_store.h"
 
 #include "run_task.h"
 #include "vantrelle/core/log.h"

@@ -1,4 +1,4 @@
-#include "app/routes.h"
+#include "console/app/routes.h"
 
 #include "run_task.h"
 

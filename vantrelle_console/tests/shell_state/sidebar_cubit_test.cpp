@@ -1,4 +1,4 @@
-#include "common/sidebar/state/sidebar_cubit.h"
+#include "console/common/sidebar/state/sidebar_cubit.h"
 
 #include "run_task.h"
 

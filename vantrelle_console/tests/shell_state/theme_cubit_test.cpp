@@ -1,4 +1,4 @@
-#include "theme/theme_cubit.h"
+#include "console/theme/theme_cubit.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "app/window_placement.h"
-#include "common/persisted_store.h"
+#include "console/app/window_placement.h"
+#include "console/common/persisted_store.h"
 #include "run_task.h"
 
 #include <QGuiApplication>

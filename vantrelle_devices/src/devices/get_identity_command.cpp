@@ -1,6 +1,6 @@
 #include "devices/get_identity_command.h"
 
-#include "utils/bytes.h"
+#include "devices/utils/bytes.h"
 
 namespace vantrelle::devices {
 

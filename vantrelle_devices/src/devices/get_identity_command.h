@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/device_type.h"
-#include "models/local_version.h"
-#include "protocol/command.h"
+#include "devices/models/device_type.h"
+#include "devices/models/local_version.h"
+#include "devices/protocol/command.h"
 
 namespace vantrelle::devices {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device.h"
-#include "models/device_type.h"
-#include "models/local_version.h"
-#include "protocol/protocol.h"
+#include "devices/device.h"
+#include "devices/models/device_type.h"
+#include "devices/models/local_version.h"
+#include "devices/protocol/protocol.h"
 
 namespace vantrelle::devices {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "comms/comm_port_manager.h"
-#include "device_finder.h"
-#include "protocol/protocol.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/device_finder.h"
+#include "devices/protocol/protocol.h"
 
 #include <functional>
 

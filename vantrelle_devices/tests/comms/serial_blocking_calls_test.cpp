@@ -1,9 +1,9 @@
 // The serial library's enumeration and open can hold the calling thread for seconds (a
 // Bluetooth port on Windows, a stuck tty). These tests make the fake library's open block
 // and check that the UI thread never waits for it.
-#include "comms/comm_port_manager.h"
-#include "comms/serial/serial_comm_port.h"
-#include "comms/serial/serial_comm_port_finder.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/comms/serial/serial_comm_port.h"
+#include "devices/comms/serial/serial_comm_port_finder.h"
 #include "devices/protocol_device_finder.h"
 #include "devices/stepbox/stepbox_device.h"
 #include "fake_serialport.h"

@@ -1,5 +1,5 @@
-#include "comms/comm_port_exceptions.h"
-#include "comms/serial/serial_comm_port.h"
+#include "devices/comms/comm_port_exceptions.h"
+#include "devices/comms/serial/serial_comm_port.h"
 #include "fake_serialport.h"
 #include "run_task.h"
 

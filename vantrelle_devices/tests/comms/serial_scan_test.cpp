@@ -1,10 +1,10 @@
 // Which serial ports discovery opens, over the scripted serial library: a desk with a pad,
 // an Arduino-like board, the machine's own UART and a Bluetooth port.
-#include "comms/comm_port_manager.h"
-#include "comms/serial/exclusive_hold.h"
-#include "comms/serial/serial_comm_port.h"
-#include "comms/serial/serial_comm_port_finder.h"
-#include "device_manager.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/comms/serial/exclusive_hold.h"
+#include "devices/comms/serial/serial_comm_port.h"
+#include "devices/comms/serial/serial_comm_port_finder.h"
+#include "devices/device_manager.h"
 #include "devices/protocol_device_finder.h"
 #include "fake_serialport.h"
 #include "run_task.h"

@@ -1,6 +1,6 @@
-#include "comms/comm_port_exceptions.h"
-#include "comms/tcp/tcp_comm_port.h"
-#include "comms/tcp/tcp_comm_port_finder.h"
+#include "devices/comms/comm_port_exceptions.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
+#include "devices/comms/tcp/tcp_comm_port_finder.h"
 #include "local_ports.h"
 #include "run_task.h"
 

@@ -2,7 +2,7 @@
 // on the virtual pad, without a connection.
 #include "devices/stepbox/backup/pad_settings.h"
 #include "devices/stepbox/commands/arrow_commands.h"
-#include "protocol/packet.h"
+#include "devices/protocol/packet.h"
 #include "sim/virtual_pad.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-#include "protocol/command.h"
-#include "protocol/crc.h"
-#include "protocol/nack.h"
-#include "protocol/packet.h"
-#include "protocol/response.h"
-#include "utils/extensions.h"
+#include "devices/protocol/command.h"
+#include "devices/protocol/crc.h"
+#include "devices/protocol/nack.h"
+#include "devices/protocol/packet.h"
+#include "devices/protocol/response.h"
+#include "devices/utils/extensions.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "comms/comm_port_exceptions.h"
-#include "protocol/exceptions.h"
-#include "protocol/protocol.h"
+#include "devices/comms/comm_port_exceptions.h"
+#include "devices/protocol/exceptions.h"
+#include "devices/protocol/protocol.h"
 #include "run_task.h"
 #include "scripted_port.h"
 

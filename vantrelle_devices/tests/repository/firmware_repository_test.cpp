@@ -1,7 +1,7 @@
 #include "local_https_server.h"
 #include "local_ports.h"
 #include "network_threads.h"
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 #include "run_task.h"
 #include "vantrelle/core/errors.h"
 

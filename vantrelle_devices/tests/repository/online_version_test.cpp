@@ -1,5 +1,5 @@
-#include "models/local_version.h"
-#include "models/online_version.h"
+#include "devices/models/local_version.h"
+#include "devices/models/online_version.h"
 
 #include <gtest/gtest.h>
 

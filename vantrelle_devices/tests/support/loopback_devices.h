@@ -1,10 +1,10 @@
 #pragma once
 
-#include "comms/comm_port_manager.h"
-#include "comms/tcp/tcp_comm_port_finder.h"
-#include "device_manager.h"
+#include "devices/comms/comm_port_manager.h"
+#include "devices/comms/tcp/tcp_comm_port_finder.h"
+#include "devices/device_manager.h"
 #include "devices/protocol_device_finder.h"
-#include "protocol/protocol.h"
+#include "devices/protocol/protocol.h"
 
 #include <chrono>
 #include <vector>

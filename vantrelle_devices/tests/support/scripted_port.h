@@ -1,8 +1,8 @@
 #pragma once
 
-#include "comms/polled_comm_port.h"
-#include "comms/wake_up.h"
-#include "protocol/packet.h"
+#include "devices/comms/polled_comm_port.h"
+#include "devices/comms/wake_up.h"
+#include "devices/protocol/packet.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "firmware_update/image/image_download.h"
 
-#include "repository/network_exception.h"
+#include "devices/repository/network_exception.h"
 #include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/log.h"
 

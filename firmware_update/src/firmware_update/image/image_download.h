@@ -1,7 +1,7 @@
 #pragma once
 
 #include "firmware_update/image/firmware_image.h"
-#include "models/online_version.h"
+#include "devices/models/online_version.h"
 
 #include <QSslConfiguration>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "firmware_update/models/updatable_device.h"
 #include "firmware_update/models/update_mode.h"
 #include "firmware_update/state/update_state.h"
-#include "models/online_version.h"
+#include "devices/models/online_version.h"
 
 #include <QSslConfiguration>
 #include <QString>

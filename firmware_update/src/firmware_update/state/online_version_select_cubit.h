@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/device_type.h"
-#include "models/online_version.h"
+#include "devices/models/device_type.h"
+#include "devices/models/online_version.h"
 #include "vantrelle/core/cubit.h"
 
 #include <QList>

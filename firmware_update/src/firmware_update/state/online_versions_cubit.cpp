@@ -1,6 +1,6 @@
 #include "firmware_update/state/online_versions_cubit.h"
 
-#include "repository/firmware_repository.h"
+#include "devices/repository/firmware_repository.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"

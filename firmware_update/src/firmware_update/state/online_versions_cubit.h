@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/device_type.h"
-#include "models/online_version.h"
-#include "models/version.h"
+#include "devices/models/device_type.h"
+#include "devices/models/online_version.h"
+#include "devices/models/version.h"
 #include "vantrelle/core/cubit.h"
 
 #include <QList>

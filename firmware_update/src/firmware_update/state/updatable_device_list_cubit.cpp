@@ -1,6 +1,6 @@
 #include "firmware_update/state/updatable_device_list_cubit.h"
 
-#include "device_manager.h"
+#include "devices/device_manager.h"
 #include "dfu_platform_interface.h"
 #include "vantrelle/core/detached.h"
 #include "vantrelle/core/errors.h"

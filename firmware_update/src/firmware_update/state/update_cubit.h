@@ -3,7 +3,7 @@
 #include "firmware_update/models/updatable_device.h"
 #include "firmware_update/models/update_mode.h"
 #include "firmware_update/run/update_run.h"
-#include "models/online_version.h"
+#include "devices/models/online_version.h"
 #include "vantrelle/core/cubit.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "vantrelle/demo/demo_session.h"
 
-#include "comms/tcp/tcp_comm_port.h"
+#include "devices/comms/tcp/tcp_comm_port.h"
 #include "sim/pad_server.h"
 #include "vantrelle/core/errors.h"
 #include "vantrelle/core/log.h"

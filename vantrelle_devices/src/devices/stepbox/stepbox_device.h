@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device.h"
+#include "devices/device.h"
 #include "devices/stepbox/models/arrow_direction.h"
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"

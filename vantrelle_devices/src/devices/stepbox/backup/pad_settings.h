@@ -3,7 +3,7 @@
 #include "devices/stepbox/models/arrow_direction.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"
 #include "devices/stepbox/stepbox_device.h"
-#include "models/device_type.h"
+#include "devices/models/device_type.h"
 #include "vantrelle/core/errors.h"
 
 #include <QByteArray>

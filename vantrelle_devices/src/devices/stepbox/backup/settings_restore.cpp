@@ -1,6 +1,6 @@
 #include "devices/stepbox/backup/settings_restore.h"
 
-#include "protocol/exceptions.h"
+#include "devices/protocol/exceptions.h"
 
 #include <algorithm>
 

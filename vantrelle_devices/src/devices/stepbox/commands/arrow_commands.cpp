@@ -1,7 +1,7 @@
 #include "devices/stepbox/commands/arrow_commands.h"
 
-#include "protocol/packet.h"
-#include "utils/bytes.h"
+#include "devices/protocol/packet.h"
+#include "devices/utils/bytes.h"
 
 namespace vantrelle::devices {
 namespace {

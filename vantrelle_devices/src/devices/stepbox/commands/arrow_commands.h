@@ -3,7 +3,7 @@
 #include "devices/stepbox/models/arrow_direction.h"
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"
-#include "protocol/command.h"
+#include "devices/protocol/command.h"
 
 namespace vantrelle::devices {
 

@@ -2,7 +2,7 @@
 
 #include "devices/stepbox/models/pending_change.h"
 #include "devices/stepbox/models/power_stats.h"
-#include "protocol/command.h"
+#include "devices/protocol/command.h"
 
 #include <optional>
 
