@@ -24,6 +24,11 @@ QString seconds(qint64 us) {
     return figure(static_cast<double>(us) / 1e6, 1) + QStringLiteral(" s");
 }
 
+// "1 step", "6 steps"
+QString stepCount(int steps) {
+    return steps == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(steps);
+}
+
 QJsonObject findingJson(const SensorFinding& finding) {
     QJsonArray figures;
     for (const HealthFigure& f : finding.figures)
@@ -50,11 +55,11 @@ QJsonObject findingJson(const SensorFinding& finding) {
 // what to do and what it rests on, indented under the sensor.
 QString findingText(const SensorFinding& finding) {
     const QString indent(16, QLatin1Char(' '));
-    return QStringLiteral("%1  %2\n%3%4\n%3What to do: %5.\n%3(%6 to %7, %8 steps, %9 s at rest; "
+    return QStringLiteral("%1  %2\n%3%4\n%3What to do: %5.\n%3(%6 to %7, %8, %9 s at rest; "
                           "confidence %10)\n")
         .arg(faultName(finding.kind).toUpper(), finding.title, indent, finding.evidence,
              finding.advice, seconds(finding.fromUs), seconds(finding.toUs))
-        .arg(finding.steps)
+        .arg(stepCount(finding.steps))
         .arg(figure(finding.idleSeconds, 0), figure(finding.confidence, 2));
 }
 
@@ -78,8 +83,8 @@ QString healthyText(const SensorSummary& sensor) {
     if (sensor.bottomShare >= 0.01)
         figures << QStringLiteral("at the bottom of its range %1% of the time")
                        .arg(figure(sensor.bottomShare * 100, 0));
-    const QString seen = QStringLiteral("%1 steps, %2 s at rest")
-                             .arg(sensor.steps)
+    const QString seen = QStringLiteral("%1, %2 s at rest")
+                             .arg(stepCount(sensor.steps))
                              .arg(figure(sensor.idleSeconds, 0));
     const QString verdict = sensor.enoughToJudge
                                 ? QStringLiteral("OK")
