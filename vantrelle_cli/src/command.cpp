@@ -61,4 +61,18 @@ Parsed<std::optional<QString>> parseHostOption(const CommandArguments& arguments
     return std::optional<QString>(host);
 }
 
+Parsed<std::optional<int>> parseSecondsOption(const CommandArguments& arguments, int max) {
+    const QString option = QStringLiteral("--seconds");
+    if (!arguments.has(option))
+        return std::optional<int>();
+    const QString text = arguments.value(option);
+    const auto seconds = parseCount(text, max);
+    if (!seconds || *seconds < 1)
+        return arguments.usageError(
+            QStringLiteral("--seconds wants a whole number from 1 to %1, got \"%2\"")
+                .arg(max)
+                .arg(text));
+    return std::optional<int>(*seconds);
+}
+
 } // namespace vantrelle::cli

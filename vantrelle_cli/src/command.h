@@ -143,4 +143,7 @@ Parsed<PadArrow> parsePadArrow(const CommandArguments& arguments);
 // --host HOST of the commands that read the online catalogue: nothing when not given.
 Parsed<std::optional<QString>> parseHostOption(const CommandArguments& arguments);
 
+// --seconds N of the commands that run for a while, 1 to `max`: nothing when not given.
+Parsed<std::optional<int>> parseSecondsOption(const CommandArguments& arguments, int max);
+
 } // namespace vantrelle::cli

@@ -5,7 +5,9 @@
 #include "local_https_server.h"
 #include "synthetic_pad.h"
 #include "local_ports.h"
+#include "played_from_first_reading.h"
 #include "run_task.h"
+#include "sim/model_knobs.h"
 #include "sim/pad_server.h"
 
 #include <QDir>
@@ -564,7 +566,104 @@ TEST(CliCheckTest, AFileThatCannotBeReadEndsWithOneAndAMissingFileNameWithTwo) {
     EXPECT_THAT(missing.err.toStdString(), HasSubstr("is refused"));
 
     EXPECT_EQ(runCli({"check"}).exitCode, 2);
-    EXPECT_EQ(runCli({"check", file}).exitCode, 2);
+    EXPECT_EQ(runCli({"check", "tcp:127.0.0.1:1", "--recording", file}).exitCode, 2);
+}
+
+// The live check against the virtual pad, its player standing off the pad for the rest and
+// then stepping across the arrows as `script` says, from the first reading on. The rest is
+// shortened through the program's test seam.
+class CliLiveCheckTest : public CliProgramTest {
+protected:
+    void play(const QByteArray& script, const char* fault = nullptr) {
+        vantrelle::sim::ModelKnobs knobs;
+        knobs.seed = 7;
+        if (fault) {
+            ASSERT_FALSE(vantrelle::sim::applySensorFault(knobs, QString::fromLatin1(fault)));
+        }
+        server().pad().setKnobs(knobs);
+        vantrelle::testing::playFromFirstReading(server(), script);
+    }
+
+    CliRun check(int restMs, const QStringList& arguments) {
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("VANTRELLE_CHECK_REST_MS"), QString::number(restMs));
+        return runCli(QStringList{"--connect", endpoint(), "check", device()} + arguments, environment);
+    }
+};
+
+TEST_F(CliLiveCheckTest, ADeadSensorIsNamedAndTheRunEndsWithThree) {
+    play("idle 1500ms\n"
+         "beat 300ms\n"
+         "step up at -0.4 0 0.7 force 0.9 x3\n",
+         "up.left=dead");
+    const CliRun run = check(1000, {"--seconds", "5"});
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+    const std::string out = run.out.toStdString();
+    EXPECT_THAT(out, HasSubstr("Stepbox 12345678 (Virtual Stepbox)"));
+    EXPECT_THAT(out, HasSubstr("up arrow\n  left sensor   DEAD  The left sensor of the up arrow "
+                               "reads nothing when stepped on\n"));
+    EXPECT_THAT(out, HasSubstr("1 fault found."));
+    const std::string err = run.err.toStdString();
+    EXPECT_THAT(err, HasSubstr("Stand off the pad: 1 s\n"));
+    EXPECT_THAT(err, HasSubstr("Step on every arrow, across it: centre, both edges\n"));
+    // Every step of the up arrow on its right half: the pad puts them all at the far edge.
+    EXPECT_THAT(err, HasSubstr("up 0/9 done"));
+    EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+}
+
+// Nobody on the pad for the rest, then three steps on each half of each arrow: every arrow
+// has what the analysis needs long before the time asked for, and every sensor is shown OK.
+TEST_F(CliLiveCheckTest, AHealthyPadShowsEverySensorOkAndTheRunEndsWithZeroOnceEveryArrowHadEnough) {
+    QByteArray script = "idle 5500ms\nbeat 300ms\n";
+    for (const char* arrow : {"left", "down", "up", "right"})
+        script += QByteArray("step ") + arrow + " at -0.5 0.6 x3\n";
+    play(script);
+    const CliRun run = check(5000, {"--seconds", "120"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("  OK  rests at ")), 8) << run.out.toStdString();
+    EXPECT_THAT(run.out.toStdString(), HasSubstr("No fault found."));
+    EXPECT_THAT(run.err.toStdString(), HasSubstr("Every arrow has had enough steps\n"));
+}
+
+// Ctrl-C ends the check with the report of what was seen; a pad that goes away ends it
+// with the reason. Either way the pad is closed.
+TEST_F(CliLiveCheckTest, ACheckEndedEarlyReportsWhatItSaw) {
+    struct Case {
+        const char* name;
+        std::function<void(CliProcess&)> end;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"interrupted", [](CliProcess& process) { process.signal(SIGINT); }, 0,
+         "Stopped before the end: what was seen so far\n"},
+        {"the pad went away",
+         [this](CliProcess&) {
+             server().close();
+             server().dropConnections();
+         },
+         1, "vantrelle-cli: the check ended early: the pad "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(PadConfig{});
+        vantrelle::sim::ModelKnobs nobodyOnThePad;
+        nobodyOnThePad.stepRate = 0;
+        server().pad().setKnobs(nobodyOnThePad);
+        CliProcess process({"--connect", endpoint(), "check", device()});
+        ASSERT_THAT(process.waitForErr("Stand off the pad: 10 s").toStdString(),
+                    HasSubstr("Stand off the pad: 10 s"));
+        ASSERT_TRUE(spinUntil([&] { return server().commandsReceived() > 100; }, 60s));
+        c.end(process);
+        const CliRun run = process.finish();
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_THAT(run.err.toStdString(), HasSubstr(c.said));
+        EXPECT_THAT(run.out.toStdString(), HasSubstr("Stepbox 12345678 (Virtual Stepbox)"));
+        EXPECT_EQ(run.out.count(QStringLiteral("  no fault seen, too little play to be sure")), 8)
+            << run.out.toStdString();
+        EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
+    }
 }
 
 TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {
@@ -755,6 +854,10 @@ TEST_F(CliProgramTest, UsageErrorsEndWithExitCodeTwoBeforeAnythingIsSent) {
         {"record", device(), "--arrows", "left,middle"},
         {"record", device(), "--arrows", "up,up"},
         {"record", device(), "--seconds", "0"},
+        {"check"},
+        {"check", device(), "--seconds", "0"},
+        {"check", device(), "--seconds", "601"},
+        {"check", "--recording", "session.jsonl", "--seconds", "10"},
     };
     for (const QStringList& arguments : cases) {
         const CliRun run = cli(arguments);

@@ -110,7 +110,7 @@ _vantrelle_cli_complete() {
         list) options="--ids" ;;
         state) options="--watch --interval" ;;
         record) options="--arrows --seconds --out" ;;
-        check) options="--recording" ;;
+        check) options="--seconds --recording" ;;
         restore) options="--alias --save" ;;
         flash) options="--file --version --latest --host --no-backup" ;;
         overlay) options="--listen" ;;
@@ -136,7 +136,8 @@ _vantrelle_cli_complete() {
 
     case "$command:$position" in
         info:0 | alias:0 | power:0 | pending:0 | save:0 | discard:0 | bootloader:0 | state:0 | \
-            record:0 | curve:0 | backup:0 | restore:0 | flash:0 | overlay:0 | "preset save:0" | "preset apply:0")
+            record:0 | check:0 | curve:0 | backup:0 | restore:0 | flash:0 | overlay:0 | "preset save:0" | \
+            "preset apply:0")
             _vantrelle_cli_offer_lines < <(_vantrelle_cli_devices) ;;
         state:1 | curve:1)
             mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur") ;;

@@ -2,21 +2,25 @@
 
 #include "command.h"
 
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vantrelle::cli::commands {
 
-// check --recording FILE
+// check DEVICE [--seconds N] | check --recording FILE
 //
-// The health of a pad's sensors, from a recording. A live check of a pad (check DEVICE
-// [--seconds N], guiding the player step by step) would record and read the readings the
-// same way, and add `device` and `seconds` here.
+// The health of a pad's sensors: live, guiding the player through a rest and steps on
+// every arrow, or from a recording. Either way the same report.
 struct Check {
-    QString recording;
+    QString device;             // the pad to check live; empty with --recording
+    QString recording;          // the recording to read
+    std::optional<int> seconds; // the steps stage's length, live
 
     static const CommandHelp& help();
     static Parsed<Check> parse(const CommandArguments& arguments);
     static QCoro::Task<int> run(Check options, CommandContext context);
+    // Ctrl-C ends a live check early, with the report of what was seen.
+    RunNeeds needs() const { return {.catchStop = recording.isEmpty()}; }
 };
 
 } // namespace vantrelle::cli::commands

@@ -3,14 +3,13 @@
 #include "command_support.h"
 #include "devices/stepbox/recording/pad_recorder.h"
 #include "devices/stepbox/recording/recording_file.h"
+#include "status_line.h"
 #include "vantrelle/core/file_replace.h"
 #include "vantrelle/core/stop_signal.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
-#include <unistd.h>
 
 namespace vantrelle::cli::commands {
 
@@ -24,39 +23,15 @@ QString elapsed(qint64 us) {
     return QStringLiteral("%1 s").arg(QLocale::c().toString(us / 1e6, 'f', 1));
 }
 
-// "Recording 12.3 s · 4012 readings/s · 1.2 MiB", on one line of a terminal that is
-// rewritten in place, or a line every few seconds into a log.
-class Progress {
-public:
-    explicit Progress(const PadRecorder& recorder)
-        : m_recorder(recorder), m_terminal(::isatty(STDERR_FILENO) == 1) {
-        m_timer.setInterval(m_terminal ? 250 : 2000);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { show(); });
-        m_timer.start();
-    }
-    ~Progress() {
-        if (m_terminal && m_shown)
-            Output::err(QStringLiteral("\n"));
-    }
-
-private:
-    void show() {
-        if (!m_recorder.isRecording())
-            return;
-        const QString line = QStringLiteral("Recording %1 · %2 readings/s · %3")
-                                 .arg(elapsed(m_recorder.elapsedUs()))
-                                 .arg(qRound(m_recorder.readingsPerSecond()))
-                                 .arg(QLocale::c().formattedDataSize(m_recorder.fileBytes()));
-        Output::err(m_terminal ? QStringLiteral("\r") + line + QStringLiteral("\x1b[K")
-                               : line + QLatin1Char('\n'));
-        m_shown = true;
-    }
-
-    const PadRecorder& m_recorder;
-    const bool m_terminal;
-    bool m_shown = false;
-    QTimer m_timer;
-};
+// "Recording 12.3 s · 4012 readings/s · 1.2 MiB", or nothing before the first reading.
+QString recordingStatus(const PadRecorder& recorder) {
+    if (!recorder.isRecording())
+        return {};
+    return QStringLiteral("Recording %1 · %2 readings/s · %3")
+        .arg(elapsed(recorder.elapsedUs()))
+        .arg(qRound(recorder.readingsPerSecond()))
+        .arg(QLocale::c().formattedDataSize(recorder.fileBytes()));
+}
 
 QCoro::Task<int> recordOnPad(StepboxDevicePtr pad, Record options, CommandContext context) {
     RecorderOptions recorderOptions;
@@ -70,7 +45,7 @@ QCoro::Task<int> recordOnPad(StepboxDevicePtr pad, Record options, CommandContex
         QObject::connect(stop, &StopSignal::stopRequested, &guard, [&recorder] { recorder.stop(); });
     }
     {
-        const Progress progress(recorder);
+        const StatusLine progress([&recorder] { return recordingStatus(recorder); });
         recorder.start();
         if (stop && stop->requested())
             recorder.stop();
@@ -156,16 +131,10 @@ Parsed<Record> Record::parse(const CommandArguments& arguments) {
             options.arrows.push_back(*arrow);
         }
     }
-    if (arguments.has(QStringLiteral("--seconds"))) {
-        const QString text = arguments.value(QStringLiteral("--seconds"));
-        const auto seconds = parseCount(text, kMaxSeconds);
-        if (!seconds || *seconds < 1)
-            return arguments.usageError(
-                QStringLiteral("--seconds wants a whole number from 1 to %1, got \"%2\"")
-                    .arg(kMaxSeconds)
-                    .arg(text));
-        options.seconds = *seconds;
-    }
+    const Parsed<std::optional<int>> seconds = parseSecondsOption(arguments, kMaxSeconds);
+    if (const auto* refused = std::get_if<ImmediateExit>(&seconds))
+        return *refused;
+    options.seconds = std::get<std::optional<int>>(seconds);
     if (arguments.has(QStringLiteral("--out"))) {
         options.outFile = arguments.value(QStringLiteral("--out"));
         if (options.outFile.isEmpty())

@@ -1,6 +1,6 @@
 // The recorder against a virtual pad over TCP, on a real event loop.
 #include "devices/stepbox/recording/pad_recorder.h"
-#include "loopback_devices.h"
+#include "recorded_pad_fixture.h"
 #include "run_task.h"
 #include "sim/pad_server.h"
 #include "sim/step_script.h"
@@ -14,37 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::RecordedPadFixture;
 using vantrelle::testing::runTask;
 using vantrelle::testing::spinUntil;
 
 constexpr quint8 kGetArrowStateByte = 0x87;
 constexpr quint8 kMovePointByte = 0x8A;
-
-// A virtual pad opened through the device stack as the programs open it.
-struct RecordedPadFixture {
-    explicit RecordedPadFixture(sim::Faults faults = {}) {
-        server.setFaults(faults);
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        manager = testing::loopbackDeviceManager({server.serverPort()});
-        device = std::dynamic_pointer_cast<StepboxDevice>(
-            runTask(manager->findDevice(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort()))));
-        EXPECT_TRUE(device);
-        EXPECT_TRUE(runTask(device->open()));
-    }
-    ~RecordedPadFixture() {
-        if (device && device->isOpen())
-            runTask(device->close());
-    }
-
-    std::unique_ptr<PadRecorder> recorder(PadRecorder::Options options = {}) {
-        return std::make_unique<PadRecorder>(device, QStringLiteral("0.9.0"), std::move(options));
-    }
-
-    testing::ScopedReplyLimit replyLimit;
-    sim::PadServer server{sim::PadConfig{}, 7};
-    std::shared_ptr<DeviceManager> manager;
-    StepboxDevicePtr device;
-};
 
 bool waitForReadings(const PadRecorder& recorder, std::size_t count) {
     return spinUntil([&] { return recorder.readings().size() >= count || recorder.hasEnded(); },

@@ -57,6 +57,9 @@ public:
     bool hasEnded() const { return m_state == State::ended; }
     const Options& options() const { return m_options; }
 
+    // What the recording's file will say of the pad and the curves; whole once started()
+    // was emitted.
+    const RecordingHeader& header() const { return m_recording->header; }
     // The readings so far (while recording) or all of them.
     const ReadingStore& readings() const { return m_recording->readings; }
     // Time recorded so far, or the whole recording's length once ended.
