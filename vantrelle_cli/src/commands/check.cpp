@@ -2,6 +2,7 @@
 
 #include "command_support.h"
 #include "devices/stepbox/health/pad_check.h"
+#include "devices/stepbox/health/sensor_figures.h"
 #include "devices/stepbox/health/sensor_health.h"
 #include "status_line.h"
 #include "vantrelle/core/stop_signal.h"
@@ -66,26 +67,8 @@ QString findingText(const SensorFinding& finding) {
 // "OK  rests at 52, noise 2.1 counts, drifts 3 counts an hour, takes 50% of a foot in the
 // middle; 31 steps, 12 s at rest"
 QString healthyText(const SensorSummary& sensor) {
-    QStringList figures;
-    if (sensor.restingCounts)
-        figures << QStringLiteral("rests at %1").arg(figure(*sensor.restingCounts, 0));
-    if (sensor.noiseCounts)
-        figures << QStringLiteral("noise %1 counts").arg(figure(*sensor.noiseCounts, 1));
-    if (sensor.driftPerHour)
-        figures << QStringLiteral("drifts %1 counts an hour").arg(figure(*sensor.driftPerHour, 0));
-    if (sensor.shareAtMiddle)
-        figures << QStringLiteral("takes %1% of a foot in the middle")
-                       .arg(qRound(*sensor.shareAtMiddle * 100));
-    // Heavy stomps reach the top now and then; more than that is worth a look.
-    if (sensor.topShare >= 0.01)
-        figures << QStringLiteral("at the top of its range %1% of the time")
-                       .arg(figure(sensor.topShare * 100, 0));
-    if (sensor.bottomShare >= 0.01)
-        figures << QStringLiteral("at the bottom of its range %1% of the time")
-                       .arg(figure(sensor.bottomShare * 100, 0));
-    const QString seen = QStringLiteral("%1, %2 s at rest")
-                             .arg(stepCount(sensor.steps))
-                             .arg(figure(sensor.idleSeconds, 0));
+    const QStringList figures = sensorFigures(sensor, QLocale::c());
+    const QString seen = sensorSeen(sensor, QLocale::c());
     const QString verdict = sensor.enoughToJudge
                                 ? QStringLiteral("OK")
                                 : QStringLiteral("no fault seen, too little play to be sure");

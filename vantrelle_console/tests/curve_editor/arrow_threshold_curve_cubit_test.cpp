@@ -398,7 +398,7 @@ TEST(ArrowThresholdCurveCubit, ACancelledDragPutsThePointBackAndSendsNothing) {
     editor.pad.device->commands.clear();
     cubit.movePointStart(2);
     runTask(editor.pad.pad->moveArrowThresholdPoint(ArrowDirection::left, point(0.625, 0.125), 2));
-    cubit.update();
+    cubit.reload();
     ASSERT_TRUE(waitLoaded(cubit));
     cubit.movePoint(0.75, 0.9);
     cubit.movePointCancel();
@@ -597,7 +597,7 @@ TEST(ArrowThresholdCurveCubit, ADragSurvivesAReloadAndAppliesToThePointAtItsInde
 
     // The reloaded curve still has the point: the drag carries on with it.
     cubit.movePointStart(2);
-    cubit.update();
+    cubit.reload();
     cubit.movePoint(0.5, 0.5); // ignored while loading
     EXPECT_TRUE(std::holds_alternative<ArrowThresholdCurveLoadInProgress>(cubit.state()));
     ASSERT_TRUE(waitLoaded(cubit));
@@ -613,7 +613,7 @@ TEST(ArrowThresholdCurveCubit, ADragSurvivesAReloadAndAppliesToThePointAtItsInde
     editor.pad.device->commands.clear();
     cubit.movePointStart(3);
     runTask(editor.pad.pad->removeArrowThresholdPoint(ArrowDirection::left, 3));
-    cubit.update();
+    cubit.reload();
     ASSERT_TRUE(waitLoaded(cubit));
     const auto reloaded = editor.points();
     ASSERT_EQ(reloaded.size(), 3u);
@@ -652,7 +652,7 @@ TEST(ArrowThresholdCurveCubit, ClosingDropsWhatArrivesLaterAndSendsNothingMore) 
     cubit->close();
     cubit->movePoint(-0.6, 0.1);
     cubit->movePointEnd();
-    cubit->update();
+    cubit->reload();
     ASSERT_TRUE(spinUntil([] { return vantrelle::detachedTasksRunning() == 0; }));
     EXPECT_EQ(padPoints().size(), 5u) << "the add that was already out";
     EXPECT_EQ(pad.device->commands.size(), 1u);

@@ -589,7 +589,7 @@ TEST_F(ThresholdCurveChartTest, ShowsProgressWhileLoadingAndATextWhenLoadingFail
                            [&](QWidget* child) { return child->isVisibleTo(chart.get()); });
     };
     EXPECT_FALSE(busy());
-    cubit->update();
+    cubit->reload();
     EXPECT_TRUE(busy());
     render(chart.get(), QStringLiteral("chart-loading"));
     ASSERT_TRUE(waitSettled(*cubit));
@@ -599,7 +599,7 @@ TEST_F(ThresholdCurveChartTest, ShowsProgressWhileLoadingAndATextWhenLoadingFail
     vantrelle::sim::Faults refuse;
     refuse.busyRate = 1;
     pad->server.setFaults(refuse);
-    cubit->update();
+    cubit->reload();
     ASSERT_TRUE(spinUntil(
         [&] { return std::holds_alternative<ArrowThresholdCurveLoadFailure>(cubit->state()); }));
     EXPECT_FALSE(busy());

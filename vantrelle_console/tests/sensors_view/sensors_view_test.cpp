@@ -213,7 +213,7 @@ TEST(SensorsView, AFaultyPadKeepsTheSessionAndThePageAlive) {
         int readings = 0;
         QObject::connect(&view->arrowStateCubit(), &CubitBase::stateChanged, view,
                          [&] { ++readings; });
-        view->curveCubit().update();
+        view->curveCubit().reload();
         // Some thirty polls' worth of faults.
         EXPECT_TRUE(spinUntil([&] { return readings > 20 || !pad.connected(); }));
         EXPECT_TRUE(pad.connected()) << "the session ended";
@@ -225,7 +225,7 @@ TEST(SensorsView, AFaultyPadKeepsTheSessionAndThePageAlive) {
         bool loaded = false;
         for (int attempt = 0; attempt < 20 && !loaded; ++attempt) {
             if (attempt > 0)
-                view->curveCubit().update();
+                view->curveCubit().reload();
             ASSERT_TRUE(spinUntil([&] {
                 return !std::holds_alternative<ArrowThresholdCurveLoadInProgress>(
                     view->curveCubit().state());

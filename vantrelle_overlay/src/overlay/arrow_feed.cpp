@@ -74,6 +74,9 @@ QCoro::Task<> ArrowFeed::readArrows(devices::StepboxDevicePtr device, quint64 ge
             if (!current())
                 co_return;
             self->m_states[i] = state;
+            emit self->readingTaken(devices::kArrowDirections[i], state);
+            if (!current())
+                co_return;
         } catch (const TimeoutException&) {
             if (!current())
                 co_return;

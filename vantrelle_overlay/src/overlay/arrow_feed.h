@@ -44,6 +44,9 @@ signals:
     // A cycle's frame, every period while running with a pad; the "no pad" frame once
     // when the pad goes (or is found closed).
     void frameReady(const QByteArray& frame);
+    // Every reading of an arrow the feed takes.
+    void readingTaken(vantrelle::devices::ArrowDirection arrow,
+                      const vantrelle::devices::ArrowState& state);
 
 private:
     void tick();

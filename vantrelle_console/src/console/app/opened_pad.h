@@ -26,8 +26,16 @@ public:
     // frame, the hold is closed when the frame is retired.
     std::shared_ptr<OpenedPadHold> hold(devices::StepboxDevicePtr device);
 
+    // A reading of the opened pad taken by a program-wide service (the overlay's feed),
+    // passed on to the pad's frame (its health check).
+    void reportReading(devices::ArrowDirection arrow, const devices::ArrowState& state) {
+        emit readingTaken(arrow, state);
+    }
+
 signals:
     void changed();
+    void readingTaken(vantrelle::devices::ArrowDirection arrow,
+                      const vantrelle::devices::ArrowState& state);
 
 private:
     friend class OpenedPadHold;

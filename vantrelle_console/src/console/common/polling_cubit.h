@@ -8,7 +8,7 @@
 namespace vantrelle::console {
 
 // A holder that polls on a precise periodic timer. The first tick comes one period after
-// update(); close() stops the timer before the holder ends.
+// restartPolling(); close() stops the timer before the holder ends.
 template <typename State> class PollingCubit : public Cubit<State> {
 public:
     PollingCubit(State initial, std::chrono::milliseconds period, QObject* parent = nullptr)
@@ -19,7 +19,7 @@ public:
     }
 
     // Stops the poll timer and starts a new one.
-    void update() {
+    void restartPolling() {
         m_timer.stop();
         if (!this->isClosed())
             m_timer.start();

@@ -11,6 +11,9 @@ OverlayController::OverlayController(OverlaySettingsCubit* settings, OpenedPad* 
     connect(m_settings, &CubitBase::stateChanged, this, &OverlayController::apply);
     connect(m_openedPad, &OpenedPad::changed, this,
             [this] { m_service.setDevice(m_openedPad->device()); });
+    // What the feed reads of the pad tells its health too.
+    connect(&m_service.feed(), &overlay::ArrowFeed::readingTaken, m_openedPad,
+            &OpenedPad::reportReading);
     connect(&m_service, &overlay::OverlayService::clientCountChanged, this, [this](int viewers) {
         if (!isClosed() && m_service.isListening())
             emitState(OverlayServing{m_service.pageUrl(), viewers, !m_service.address().isLoopback()});

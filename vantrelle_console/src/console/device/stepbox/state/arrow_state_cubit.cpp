@@ -9,7 +9,7 @@ namespace vantrelle::console {
 
 ArrowStateCubit::ArrowStateCubit(devices::StepboxDevicePtr device, QObject* parent)
     : PollingCubit(ArrowStateLoadInProgress{}, pollPeriod, parent), m_device(std::move(device)) {
-    update();
+    restartPolling();
 }
 
 ArrowStateCubit::~ArrowStateCubit() {
@@ -18,7 +18,7 @@ ArrowStateCubit::~ArrowStateCubit() {
 
 void ArrowStateCubit::updateDirection(devices::ArrowDirection direction) {
     m_direction = direction;
-    update();
+    restartPolling();
 }
 
 void ArrowStateCubit::onTick() {

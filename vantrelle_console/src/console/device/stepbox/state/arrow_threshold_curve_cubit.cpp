@@ -20,7 +20,7 @@ using devices::ArrowThresholdCurvePoint;
 ArrowThresholdCurveCubit::ArrowThresholdCurveCubit(std::shared_ptr<devices::StepboxDevice> device,
                                                    QObject* parent)
     : Cubit(ArrowThresholdCurveLoadInProgress{}, parent), m_device(std::move(device)) {
-    update();
+    reload();
 }
 
 const ArrowThresholdCurve* ArrowThresholdCurveCubit::curve() const {
@@ -28,7 +28,7 @@ const ArrowThresholdCurve* ArrowThresholdCurveCubit::curve() const {
     return success ? &success->curve : nullptr;
 }
 
-void ArrowThresholdCurveCubit::update() {
+void ArrowThresholdCurveCubit::reload() {
     if (isClosed())
         return;
     emitState(ArrowThresholdCurveLoadInProgress{});
@@ -37,7 +37,7 @@ void ArrowThresholdCurveCubit::update() {
 
 void ArrowThresholdCurveCubit::updateDirection(ArrowDirection direction) {
     m_direction = direction;
-    update();
+    reload();
 }
 
 QCoro::Task<> ArrowThresholdCurveCubit::load() {
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<QString>> ArrowThresholdCurveCubit::failureOf(QCoro::T
 void ArrowThresholdCurveCubit::refused(const QString& leadIn, const QString& cause) {
     logLine(leadIn + cause);
     // The pad may or may not have applied it: only its own copy tells.
-    update();
+    reload();
 }
 
 void ArrowThresholdCurveCubit::enqueue(Edit edit) {
@@ -178,7 +178,7 @@ void ArrowThresholdCurveCubit::accepted(const Edit& edit) {
         if (!current)
             return; // the read under way brings it
         if (edit.index > count) {
-            update(); // the pad holds more points than this copy: out of step
+            reload(); // the pad holds more points than this copy: out of step
             return;
         }
         auto points = current->points;
@@ -201,7 +201,7 @@ void ArrowThresholdCurveCubit::accepted(const Edit& edit) {
         return;
     if (edit.index < 0 || edit.index >= count) {
         // The pad removed a point this copy does not have: it is out of step.
-        update();
+        reload();
         return;
     }
     auto points = current->points;

@@ -63,7 +63,7 @@ public:
     int movingPointIndex() const { return m_movingPointIndex; }
 
     // Reads the curve of the current arrow again.
-    void update();
+    void reload();
     // Shows another arrow's curve; a drag in progress carries over to it.
     void updateDirection(devices::ArrowDirection direction);
     // Inserts a point where its position belongs (after a point at the same position).

@@ -12,7 +12,7 @@ using devices::PendingChange;
 
 PendingChangesCubit::PendingChangesCubit(devices::StepboxDevicePtr device, QObject* parent)
     : PollingCubit(PendingChangesLoadSuccess{}, pollPeriod, parent), m_device(std::move(device)) {
-    update();
+    restartPolling();
 }
 
 PendingChangesCubit::~PendingChangesCubit() {
@@ -94,7 +94,7 @@ QCoro::Task<> PendingChangesCubit::apply(Operation operation) {
         if (failure)
             logLine(QStringLiteral("Failed to discard pending changes: ") + *failure);
     }
-    update();
+    restartPolling();
 }
 
 } // namespace vantrelle::console

@@ -32,7 +32,7 @@ public:
     explicit UsbPowerCubit(devices::StepboxDevicePtr device, QObject* parent = nullptr);
     ~UsbPowerCubit() override;
 
-    void reload() { update(); }
+    void reload() { restartPolling(); }
 
 protected:
     void onTick() override;

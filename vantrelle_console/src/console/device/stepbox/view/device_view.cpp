@@ -10,6 +10,7 @@
 #include "console/device/stepbox/state/device_alias_cubit.h"
 #include "console/device/stepbox/state/device_cubit.h"
 #include "console/device/stepbox/state/pending_changes_cubit.h"
+#include "console/device/stepbox/state/pad_health_cubit.h"
 #include "console/device/stepbox/state/recording_cubit.h"
 #include "console/device/stepbox/view/general_view.h"
 #include "console/device/stepbox/view/placeholder_views.h"
@@ -143,6 +144,17 @@ DeviceConnectedView::DeviceConnectedView(devices::StepboxDevicePtr device,
                          QStringLiteral("Unsaved recording kept in %1").arg(path));
         });
     });
+    // Every reading of the pad feeds its health check, whichever page or recorder took it.
+    const auto health = provider.provide(std::make_shared<PadHealthCubit>(device));
+    connect(recording.get(), &RecordingCubit::readingTaken, health.get(),
+            qOverload<const devices::RecordedReading&>(&PadHealthCubit::take));
+    OpenedPad* opened = &AppScope::of(parent).openedPad();
+    connect(opened, &OpenedPad::readingTaken, health.get(),
+            [opened, device, health = health.get()](devices::ArrowDirection arrow,
+                                                    const devices::ArrowState& state) {
+                if (opened->device() == device)
+                    health->take(arrow, state);
+            });
     // The stream overlay shows the pad until the frame is left (not until its widgets go).
     provider.provide(AppScope::of(parent).openedPad().hold(device));
 

@@ -9,6 +9,7 @@
 #include "console/common/elements/scrollable_container.h"
 #include "console/common/provider.h"
 #include "console/device/stepbox/dialogs/device_alias_change_dialog.h"
+#include "console/device/stepbox/elements/pad_health_card.h"
 #include "console/device/stepbox/elements/pad_settings_card.h"
 #include "console/device/stepbox/state/device_alias_cubit.h"
 #include "console/device/stepbox/state/device_latest_firmware_cubit.h"
@@ -89,6 +90,9 @@ GeneralView::GeneralView(QWidget* parent) : QWidget(parent) {
     m_cards->addWidget(m_firmware, 1);
     cards->setFixedHeight(kCardHeight);
     column->addWidget(cards);
+    column->addSpacing(16);
+    m_health = new PadHealthCard(m_column);
+    column->addWidget(m_health);
     column->addSpacing(16);
     m_settings = new PadSettingsCard(lookup<DeviceAliasCubit>(this), m_column);
     column->addWidget(m_settings);

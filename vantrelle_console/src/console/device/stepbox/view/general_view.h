@@ -27,6 +27,7 @@ public:
     class DeviceInfoCard* infoCard() const { return m_info; }
     class DeviceFirmwareCard* firmwareCard() const { return m_firmware; }
     class PadSettingsCard* settingsCard() const { return m_settings; }
+    class PadHealthCard* healthCard() const { return m_health; }
     // Whether the two cards stand side by side.
     bool isWide() const;
 
@@ -40,6 +41,7 @@ private:
     class DeviceInfoCard* m_info;
     class DeviceFirmwareCard* m_firmware;
     class PadSettingsCard* m_settings;
+    class PadHealthCard* m_health;
 };
 
 // Picture, model, serial number and the alias with its edit button.

@@ -15,6 +15,7 @@
 #include "console/device/stepbox/state/arrow_state_cubit.h"
 #include "console/device/stepbox/state/arrow_threshold_curve_cubit.h"
 #include "console/device/stepbox/state/pending_changes_cubit.h"
+#include "console/device/stepbox/state/pad_health_cubit.h"
 #include "console/device/stepbox/state/recording_cubit.h"
 #include "vantrelle/core/detached.h"
 #include "console/device_list/elements/flow_layout.h"
@@ -191,6 +192,7 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     m_curve = provider.provide(std::make_shared<ArrowThresholdCurveCubit>(device));
     m_arrowState = provider.provide(std::make_shared<ArrowStateCubit>(device));
     m_recording = findProvided<RecordingCubit>(parent);
+    m_health = findProvided<PadHealthCubit>(parent);
 
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
@@ -250,6 +252,17 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
                 if (!recording())
                     m_history->addReading(reading, m_judgingCurve ? &*m_judgingCurve : nullptr);
             });
+    // What the page reads anyway tells the pad's health too; the sensors it finds at fault
+    // are marked here.
+    if (m_health) {
+        connect(m_arrowState.get(), &ArrowStateCubit::readingTaken, m_health.get(),
+                [this](const devices::ArrowState& reading) {
+                    m_health->take(m_arrowState->direction(), reading);
+                });
+        observe(m_health.get(), this, [this] { renderSensorMarks(); });
+        observe(m_direction.get(), this, [this] { renderSensorMarks(); });
+        renderSensorMarks();
+    }
     if (m_recording) {
         connect(m_recording.get(), &RecordingCubit::readingTaken, m_history,
                 [this](const devices::RecordedReading& reading) {
@@ -269,7 +282,7 @@ SensorsView::SensorsView(QWidget* parent) : QWidget(parent) {
     if (const auto pending = findProvided<PendingChangesCubit>(parent)) {
         observe(pending.get(), this, [this, cubit = pending.get()] {
             if (std::holds_alternative<PendingChangesLoadSuccess>(cubit->state()))
-                m_curve->update();
+                m_curve->reload();
         });
     }
     observe(m_arrowState.get(), this, [this] { renderArrowState(); });
@@ -433,6 +446,12 @@ QWidget* SensorsView::sensorValuesCard() {
         row->addWidget(toggle);
         row->addSpacing(8);
         row->addWidget(plainLabel(QString::fromLatin1(labels[i]), theme::uiFont(14), theme::text, body));
+        row->addSpacing(6);
+        m_sensorMarks[i] = theme::iconLabel(QStringLiteral("warning_amber"), theme::amber, 18, body);
+        m_sensorMarks[i]->setObjectName(i == 0 ? QStringLiteral("leftSensorHealthMark")
+                                               : QStringLiteral("rightSensorHealthMark"));
+        m_sensorMarks[i]->hide();
+        row->addWidget(m_sensorMarks[i]);
         row->addStretch(1);
         m_sensorTexts[i] = plainLabel(QStringLiteral("0.00"), theme::uiFont(16), theme::text, body);
         m_sensorTexts[i]->setFixedSize(72, 48);
@@ -675,6 +694,23 @@ void SensorsView::showArrowState(const std::optional<devices::ArrowState>& state
     for (int i = 0; i < 2; ++i) {
         m_sensorTexts[i]->setText(twoDecimals(sensors[i]));
         m_sensorGauges[i]->setValue(sensors[i]);
+    }
+}
+
+void SensorsView::renderSensorMarks() {
+    const devices::ArrowDirection arrow = m_direction->state();
+    for (int i = 0; i < 2; ++i) {
+        const auto side = i == 0 ? devices::SensorSide::left : devices::SensorSide::right;
+        QStringList titles;
+        for (const devices::SensorFinding& finding : m_health->state().findings) {
+            if (finding.arrow == arrow &&
+                (finding.side == side || finding.kind == devices::SensorFault::swapped))
+                titles << finding.title;
+        }
+        m_sensorMarks[i]->setVisible(!titles.isEmpty());
+        m_sensorMarks[i]->setToolTip(titles.join(QLatin1Char('\n')) +
+                                     QStringLiteral("\nThe general page's Pad health card says more."));
+        m_sensorMarks[i]->setAccessibleName(titles.join(QLatin1Char(' ')));
     }
 }
 

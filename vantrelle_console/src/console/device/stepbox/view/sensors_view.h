@@ -19,13 +19,11 @@ class ArrowDirectionCubit;
 class ArrowStateCubit;
 class ArrowThresholdCurveCubit;
 class ForceHistoryStrip;
+class PadHealthCubit;
 class RecordingCubit;
 class LinearGauge;
 class LinearIndicator;
 class ThresholdCurveChart;
-
-// Settings profiles the pad will hold; in this version the menu only shows them.
-enum class SettingsProfile { profile1, profile2, profile3, profile4, profile5, profile6, profile7, profile8 };
 
 // The page where the user picks an arrow, watches it live and tunes its threshold curve.
 class SensorsView : public QWidget {
@@ -56,6 +54,8 @@ public:
     LinearGauge* forceGauge() const { return m_forceGauge; }
     QLabel* sensorText(int sensor) const { return m_sensorTexts[sensor]; }
     LinearGauge* sensorGauge(int sensor) const { return m_sensorGauges[sensor]; }
+    // The mark beside a sensor the pad's health check found at fault (hidden otherwise).
+    QLabel* sensorHealthMark(int sensor) const { return m_sensorMarks[sensor]; }
     bool isWide() const;
     bool isCurveCardWide() const;
     // Shows a reading (or none) in the figures, gauges and chart.
@@ -71,6 +71,7 @@ private:
     QLayout* recordingControls(QWidget* parent);
     void renderRecording();
     void chooseRecordingFile();
+    void renderSensorMarks();
 
     std::shared_ptr<ArrowDirectionCubit> m_direction;
     std::shared_ptr<ArrowThresholdCurveCubit> m_curve;
@@ -86,6 +87,8 @@ private:
     LinearGauge* m_forceGauge = nullptr;
     QLabel* m_sensorTexts[2] = {};
     LinearGauge* m_sensorGauges[2] = {};
+    QLabel* m_sensorMarks[2] = {};
+    std::shared_ptr<PadHealthCubit> m_health;
     std::optional<devices::ArrowState> m_shown;
     ForceHistoryStrip* m_history = nullptr;
     QPushButton* m_pauseButton = nullptr;
