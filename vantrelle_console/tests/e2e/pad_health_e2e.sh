@@ -43,9 +43,9 @@ within 30 card_drawn || fail "the pad's card was not drawn"
 mark_now
 click 355 250
 within 30 seen 0x30 2 || fail "the pad did not open"
-# 1. Down to the Pad health card.
+# 1. Down to the Pad health card, at the foot of the page.
 xdotool mousemove --window "$window" 600 400
-for _ in $(seq 1 6); do xdotool click 5; sleep 0.05; done
+for _ in $(seq 1 20); do xdotool click 5; sleep 0.05; done
 within 20 find_check_button || fail "CHECK THE PAD is not on the page"
 amber_shown && fail "a fault is named before anything was checked"
 shot before
@@ -58,14 +58,16 @@ shot resting
 # The owner keeps off the pad through the rest the card asks for, then steps.
 sleep 11
 knob "step-rate 5"
-within 90 amber_shown || fail "the card named no sensor"
+# The findings grow the card at the foot of the page: the owner scrolls down to read them.
+named() { xdotool mousemove --window "$window" 600 400 click 5; amber_shown; }
+within 90 named || fail "the card named no sensor"
 shot named
 stop_console
 
 # 3. The command line, on the same pad, stepped on all along (its rest is cut short, which
 #    a dead sensor does not need): the same sensor, status 3.
 status=0
-VANTRELLE_CHECK_REST_MS=1000 "$cli" --no-serial --connect "$address" --json check "$pad" \
+VANTRELLE_CHECK_REST_MS=1000 timeout 150 "$cli" --no-serial --connect "$address" --json check "$pad" \
     --seconds 60 >"$work/check.json" 2>"$work/check.log" || status=$?
 [ "$status" = 3 ] || { cat "$work/check.log"; fail "vantrelle-cli check ended with $status, not 3"; }
 python3 - "$work/check.json" <<'PY' || fail "vantrelle-cli check did not name the up arrow's left sensor: $(cat "$work/check.json")"

@@ -91,11 +91,11 @@ GeneralView::GeneralView(QWidget* parent) : QWidget(parent) {
     cards->setFixedHeight(kCardHeight);
     column->addWidget(cards);
     column->addSpacing(16);
-    m_health = new PadHealthCard(m_column);
-    column->addWidget(m_health);
-    column->addSpacing(16);
     m_settings = new PadSettingsCard(lookup<DeviceAliasCubit>(this), m_column);
     column->addWidget(m_settings);
+    column->addSpacing(16);
+    m_health = new PadHealthCard(m_column);
+    column->addWidget(m_health);
     column->addStretch(1);
 
     auto* page = new QVBoxLayout(this);
