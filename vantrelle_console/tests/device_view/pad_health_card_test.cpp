@@ -102,3 +102,52 @@ TEST(PadHealthCard, ADeadSensorIsNamedOnTheCardAndMarkedOnTheSensorsPage) {
     EXPECT_TRUE(card->findingRows().isEmpty() ||
                 spinUntil([&] { return card->findingRows().isEmpty(); }));
 }
+
+// CHECK THE PAD: the guide shows the stages and the steps as they come, the buttons wait,
+// and the check's end leaves its findings on the card; CANCEL ends a check with nothing
+// claimed of it.
+TEST(PadHealthCard, TheGuidedCheckGuidesAndEndsWithItsFindingsOrIsCancelled) {
+    QTemporaryDir data;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previous); });
+    OpenedPadApp pad;
+    breakSensor(pad, vantrelle::sim::Arrow::down, vantrelle::sim::Side::right,
+                vantrelle::sim::SensorFault::Kind::dead);
+    ASSERT_TRUE(pad.open());
+    PadHealthCard* card = qobject_cast<GeneralView*>(pad.frame()->page())->healthCard();
+    PadHealthCubit& health = card->cubit();
+    auto* guide = card->findChild<QWidget*>(QStringLiteral("padCheckGuide"));
+    auto* instruction = card->findChild<QLabel*>(QStringLiteral("padCheckInstruction"));
+    ASSERT_TRUE(guide && instruction);
+    EXPECT_FALSE(guide->isVisibleTo(card));
+
+    // The dancing player never leaves the pad: the rest is cut short and said so.
+    health.setCheckLengths(500ms, 30s);
+    click(card->checkButton());
+    EXPECT_TRUE(guide->isVisibleTo(card));
+    EXPECT_FALSE(card->checkButton()->isEnabled());
+    EXPECT_FALSE(card->checkAgainButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] {
+        return health.state().phase == PadHealthStatus::Phase::stepping;
+    }, 30s));
+    EXPECT_TRUE(instruction->text().startsWith(QStringLiteral("Step on every arrow")))
+        << instruction->text().toStdString();
+    bool finished = false;
+    QObject::connect(&health, &PadHealthCubit::checkFinished, card, [&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 60s));
+    EXPECT_TRUE(health.state().checked);
+    EXPECT_FALSE(guide->isVisibleTo(card));
+    EXPECT_TRUE(card->checkButton()->isEnabled());
+    EXPECT_EQ(card->sensorCell(ArrowDirection::down, SensorSide::right)->text(), QStringLiteral("DEAD"));
+    EXPECT_TRUE(card->summary()->text().contains(QStringLiteral("not left alone")))
+        << card->summary()->text().toStdString();
+
+    click(card->checkButton());
+    ASSERT_TRUE(health.state().checking());
+    click(card->cancelButton());
+    ASSERT_TRUE(spinUntil([&] { return !health.state().checking(); }));
+    EXPECT_FALSE(health.state().checked);
+    EXPECT_TRUE(health.state().checkFailure.isEmpty());
+    EXPECT_FALSE(guide->isVisibleTo(card));
+}
