@@ -46,15 +46,16 @@ SensorSide sensorSideOf(Side side) {
 }
 
 // The pad's curves as a recording's header keeps them.
-std::vector<std::pair<ArrowDirection, devices::ArrowThresholdCurve>> recordedCurves(
-    const ThresholdCurve& curve) {
+std::vector<std::pair<ArrowDirection, devices::ArrowThresholdCurve>>
+recordedCurves(const ThresholdCurve& curve) {
     std::vector<devices::ArrowThresholdCurvePoint> points;
     for (const CurvePoint& p : curve.points)
         points.emplace_back(p.position, p.force);
     std::vector<std::pair<ArrowDirection, devices::ArrowThresholdCurve>> curves;
     for (Arrow arrow : kArrows)
-        curves.emplace_back(directionOf(arrow), devices::ArrowThresholdCurve{
-                                                    curve.bottomHysteresis, curve.topHysteresis, points});
+        curves.emplace_back(
+            directionOf(arrow),
+            devices::ArrowThresholdCurve{curve.bottomHysteresis, curve.topHysteresis, points});
     return curves;
 }
 
@@ -167,13 +168,14 @@ void PrintTo(const FaultKind& kind, std::ostream* os) {
 }
 
 QString valued(const QString& sensor, const char* kind, double value) {
-    return sensor + QLatin1Char('=') + QLatin1String(kind) + QLatin1Char(':') + QString::number(value);
+    return sensor + QLatin1Char('=') + QLatin1String(kind) + QLatin1Char(':') +
+           QString::number(value);
 }
 
 const std::vector<FaultKind>& faultKinds() {
     static const std::vector<FaultKind> kinds = {
-        {"dead", HealthFault::dead, [](Dice&, const QString& sensor) { return sensor + QStringLiteral("=dead"); },
-         10},
+        {"dead", HealthFault::dead,
+         [](Dice&, const QString& sensor) { return sensor + QStringLiteral("=dead"); }, 10},
         {"stuck", HealthFault::stuck,
          [](Dice& dice, const QString& sensor) {
              // Anywhere clear of its resting value, up to the top of its range.
@@ -181,7 +183,9 @@ const std::vector<FaultKind>& faultKinds() {
          },
          10},
         {"noisy", HealthFault::noisy,
-         [](Dice& dice, const QString& sensor) { return valued(sensor, "noisy", std::round(dice.between(4, 10))); }},
+         [](Dice& dice, const QString& sensor) {
+             return valued(sensor, "noisy", std::round(dice.between(4, 10)));
+         }},
         {"drifting", HealthFault::drifting,
          [](Dice& dice, const QString& sensor) {
              // Fast enough to reach the curve within the hour, either way.
@@ -196,7 +200,9 @@ const std::vector<FaultKind>& faultKinds() {
              return valued(sensor, "weak", std::round(dice.between(0.15, 0.33) * 100) / 100);
          }},
         {"swapped", HealthFault::swapped,
-         [](Dice&, const QString& sensor) { return sensor.section(QLatin1Char('.'), 0, 0) + QStringLiteral("=swapped"); },
+         [](Dice&, const QString& sensor) {
+             return sensor.section(QLatin1Char('.'), 0, 0) + QStringLiteral("=swapped");
+         },
          0, "every virtual pad is calibrated alike, its two zeros 3 counts apart"},
     };
     return kinds;
@@ -216,8 +222,8 @@ struct CheckRun {
 };
 
 std::string describe(const SensorFinding& f) {
-    return (devices::faultName(f.kind) + QLatin1Char(' ') + devices::directionName(f.arrow) + QLatin1Char('.') +
-            devices::sideName(f.side) + QStringLiteral(": ") + f.evidence)
+    return (devices::faultName(f.kind) + QLatin1Char(' ') + devices::directionName(f.arrow) +
+            QLatin1Char('.') + devices::sideName(f.side) + QStringLiteral(": ") + f.evidence)
         .toStdString();
 }
 
@@ -235,8 +241,9 @@ CheckRun runGuidedCheck(const FaultKind& kind, int seed) {
     knobs.seed = static_cast<quint32>(seed);
     knobs.noise = static_cast<float>(dice.between(1.5, 3));
     knobs.vibration = static_cast<float>(dice.between(0.03, 0.15));
-    const QString spec = kind.spec(dice, arrowName(arrow) + (side == Side::left ? QStringLiteral(".left")
-                                                                                 : QStringLiteral(".right")));
+    const QString spec =
+        kind.spec(dice, arrowName(arrow) + (side == Side::left ? QStringLiteral(".left")
+                                                               : QStringLiteral(".right")));
     const auto problem = applySensorFault(knobs, spec);
     EXPECT_FALSE(problem) << spec.toStdString();
     // A pad on USB answers about a thousand times a second; some pads and hosts, more.
@@ -248,7 +255,7 @@ CheckRun runGuidedCheck(const FaultKind& kind, int seed) {
     CheckRun run;
     run.setting = spec.toStdString() + ", " + std::to_string(static_cast<int>(readingsPerSecond)) +
                   " readings/s, seed " + std::to_string(seed);
-    // As a page showing the findings would look.
+    // Asked for the findings twenty times a second, as a page showing them would.
     constexpr qint64 kLookEveryUs = 50'000;
     while (recorder.nextUs() < kCheckRestUs + kCheckSteppingUs) {
         recorder.readUntil(recorder.nextUs() + kLookEveryUs, health);
@@ -258,12 +265,13 @@ CheckRun runGuidedCheck(const FaultKind& kind, int seed) {
             if (!isFinding(f, kind.expected, arrow, side))
                 continue;
             const qint64 nowUs = recorder.nextUs();
-            run.secondsToFinding = static_cast<double>(std::max<qint64>(0, nowUs - kCheckRestUs)) / 1e6;
+            run.secondsToFinding =
+                static_cast<double>(std::max<qint64>(0, nowUs - kCheckRestUs)) / 1e6;
             for (const PlayedStep& step :
                  model.stepsBetween(milliseconds(kCheckRestUs / 1000), milliseconds(nowUs / 1000)))
                 run.stepsToFinding += step.arrow == arrow;
-            run.evidenced = !f.figures.empty() && !f.evidence.isEmpty() && 0 <= f.fromUs && f.fromUs < f.toUs &&
-                            f.toUs <= nowUs;
+            run.evidenced = !f.figures.empty() && !f.evidence.isEmpty() && 0 <= f.fromUs &&
+                            f.fromUs < f.toUs && f.toUs <= nowUs;
         }
     }
     for (const SensorFinding& f : health.findings()) {
@@ -304,24 +312,28 @@ TEST_P(GuidedCheckOnTheModel, NamesTheFaultOnItsSensor) {
             seconds.push_back(*run.secondsToFinding);
             steps.push_back(run.stepsToFinding);
         } else if (!kind.undetectable) {
-            std::printf("  missed: %s (%s s, %d steps on its arrow, evidence %s)\n", run.setting.c_str(),
-                        run.secondsToFinding ? QByteArray::number(*run.secondsToFinding, 'f', 1).constData()
-                                             : "never",
-                        run.stepsToFinding, run.evidenced ? "yes" : "no");
+            std::printf(
+                "  missed: %s (%s s, %d steps on its arrow, evidence %s)\n", run.setting.c_str(),
+                run.secondsToFinding ? QByteArray::number(*run.secondsToFinding, 'f', 1).constData()
+                                     : "never",
+                run.stepsToFinding, run.evidenced ? "yes" : "no");
         }
     }
-    std::printf("%-13s %3d/%-3d named; seconds from the first step: median %.1f, most %.1f; steps on "
-                "its arrow: median %.0f, most %.0f%s%s\n",
-                kind.name, named, runs, median(seconds), largest(seconds), median(steps), largest(steps),
-                kind.undetectable ? "; the readings cannot tell it: " : "",
-                kind.undetectable ? kind.undetectable : "");
+    std::printf(
+        "%-13s %3d/%-3d named; seconds from the first step: median %.1f, most %.1f; steps on "
+        "its arrow: median %.0f, most %.0f%s%s\n",
+        kind.name, named, runs, median(seconds), largest(seconds), median(steps), largest(steps),
+        kind.undetectable ? "; the readings cannot tell it: " : "",
+        kind.undetectable ? kind.undetectable : "");
     if (!kind.undetectable) {
         EXPECT_GE(named, 0.95 * runs);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, GuidedCheckOnTheModel, ::testing::ValuesIn(faultKinds()),
-                         [](const ::testing::TestParamInfo<FaultKind>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultKind>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // How a player plays songs, for a script of them: what the dancing player of the model
 // does not (pauses between songs, long holds, many taps), at their own pace and weight.
@@ -332,7 +344,7 @@ struct SongStyle {
     double tapShare = 0.1;
     double stompShare = 0.05;
     double jumpShare = 0.05;
-    double holdShare = 0.03;    // held 0.6 to 5 s
+    double holdShare = 0.03;     // held 0.6 to 5 s
     double positionSpread = 0.4; // where the feet land, about the middle
     double songSeconds = 90;
     double pauseSeconds = 15;
@@ -348,7 +360,10 @@ QByteArray songsScript(const SongStyle& style, Dice& dice, double minutes) {
     const auto force = [&](double low, double high) { return number(dice.between(low, high)); };
     QByteArray text = "beat " + QByteArray::number(style.beatMs) + "ms\n";
     for (double elapsed = 0; elapsed < minutes * 60;) {
-        text += "idle " + QByteArray::number(std::lround(style.pauseSeconds * dice.between(0.5, 1.5) * 1000)) + "ms\n";
+        text +=
+            "idle " +
+            QByteArray::number(std::lround(style.pauseSeconds * dice.between(0.5, 1.5) * 1000)) +
+            "ms\n";
         const double songEnd = elapsed + style.songSeconds * dice.between(0.7, 1.3);
         while (elapsed < songEnd) {
             const QByteArray arrow = arrowWord(kArrows[static_cast<std::size_t>(dice.below(4))]);
@@ -366,10 +381,12 @@ QByteArray songsScript(const SongStyle& style, Dice& dice, double minutes) {
                         force(style.lightest, style.heaviest);
             } else if ((kind -= style.jumpShare) < style.holdShare) {
                 seconds = std::max(seconds, dice.between(0.6, 5));
-                text += "hold " + arrow + " at " + position() + " force " + force(style.lightest, style.heaviest) +
-                        " for " + QByteArray::number(std::lround(seconds * 1000)) + "ms";
+                text += "hold " + arrow + " at " + position() + " force " +
+                        force(style.lightest, style.heaviest) + " for " +
+                        QByteArray::number(std::lround(seconds * 1000)) + "ms";
             } else {
-                text += "step " + arrow + " at " + position() + " force " + force(style.lightest, style.heaviest);
+                text += "step " + arrow + " at " + position() + " force " +
+                        force(style.lightest, style.heaviest);
             }
             text += "\n";
             elapsed += seconds;
@@ -407,29 +424,38 @@ SongStyle songStyle(auto change) {
 TEST(SensorHealthOnTheModel, EightHoursOfHealthyPlayNameNothing) {
     constexpr double kReadingsPerSecond = 200;
     const PlaySession sessions[] = {
-        {"the dancing player, light and slow", [](ModelKnobs& k) {
-             k.stepRate = 2.5, k.minForce = 0.35f, k.maxForce = 0.6f, k.vibration = 0.04f, k.noise = 1.5f;
-         }, std::nullopt, 1},
-        {"the dancing player, heavy and fast", [](ModelKnobs& k) {
+        {"the dancing player, light and slow",
+         [](ModelKnobs& k) {
+             k.stepRate = 2.5, k.minForce = 0.35f, k.maxForce = 0.6f, k.vibration = 0.04f,
+             k.noise = 1.5f;
+         },
+         std::nullopt, 1},
+        {"the dancing player, heavy and fast",
+         [](ModelKnobs& k) {
              k.stepRate = 9, k.minForce = 0.8f, k.maxForce = 1, k.vibration = 0.15f, k.noise = 2.5f;
-         }, std::nullopt, 1},
+         },
+         std::nullopt, 1},
         {"songs of a light stepper", [](ModelKnobs& k) { k.vibration = 0.08f; },
          songStyle([](SongStyle& s) {
              s.beatMs = 350, s.lightest = 0.4, s.heaviest = 0.65, s.tapShare = 0.25;
-         }), 1.5},
-        {"songs of a heavy stomper", [](ModelKnobs& k) {
-             k.vibration = 0.15f, k.noise = 3, k.driftPerHour = 15;
-         }, songStyle([](SongStyle& s) {
+         }),
+         1.5},
+        {"songs of a heavy stomper",
+         [](ModelKnobs& k) { k.vibration = 0.15f, k.noise = 3, k.driftPerHour = 15; },
+         songStyle([](SongStyle& s) {
              s.beatMs = 250, s.lightest = 0.75, s.heaviest = 1, s.stompShare = 0.3;
-         }), 1.5},
+         }),
+         1.5},
         {"holds and jumps", [](ModelKnobs& k) { k.vibration = 0.1f, k.noise = 1.5f; },
          songStyle([](SongStyle& s) {
              s.beatMs = 400, s.holdShare = 0.3, s.jumpShare = 0.3, s.positionSpread = 0.6;
-         }), 1.5},
+         }),
+         1.5},
         {"fast taps", [](ModelKnobs& k) { k.vibration = 0.15f, k.noise = 2.5f; },
          songStyle([](SongStyle& s) {
              s.beatMs = 200, s.tapShare = 0.4, s.songSeconds = 180, s.pauseSeconds = 5;
-         }), 1.5},
+         }),
+         1.5},
     };
     QElapsedTimer timer;
     timer.start();
@@ -439,7 +465,8 @@ TEST(SensorHealthOnTheModel, EightHoursOfHealthyPlayNameNothing) {
         SCOPED_TRACE(session.name);
         Dice dice(++seed);
         const ModelKnobs knobs = sessionKnobs(seed, session.knobs);
-        const PadModel model(knobs, session.songs ? scriptOf(songsScript(*session.songs, dice, 20)) : nullptr);
+        const PadModel model(knobs, session.songs ? scriptOf(songsScript(*session.songs, dice, 20))
+                                                  : nullptr);
         SensorHealth health(recordedCurves(defaultCurve()));
         RecorderOfModel recorder(model, kReadingsPerSecond);
         recorder.readUntil(static_cast<qint64>(session.hours * 3600 * kMicros), health);
@@ -449,7 +476,8 @@ TEST(SensorHealthOnTheModel, EightHoursOfHealthyPlayNameNothing) {
         const std::vector<devices::SensorSummary> sensors = health.sensors();
         ASSERT_EQ(sensors.size(), 8u);
         for (const devices::SensorSummary& summary : sensors) {
-            SCOPED_TRACE((devices::directionName(summary.arrow) + QLatin1Char('.') + devices::sideName(summary.side))
+            SCOPED_TRACE((devices::directionName(summary.arrow) + QLatin1Char('.') +
+                          devices::sideName(summary.side))
                              .toStdString());
             EXPECT_GE(summary.steps, 1000);
             // Songs leave the pad at rest between them: every sensor was measured there too.
@@ -466,4 +494,3 @@ TEST(SensorHealthOnTheModel, EightHoursOfHealthyPlayNameNothing) {
 
 } // namespace
 } // namespace vantrelle::sim
-

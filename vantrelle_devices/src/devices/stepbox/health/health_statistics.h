@@ -18,7 +18,8 @@ namespace vantrelle::devices::health {
 // that many: all of it is halved then, at once.
 class PairMoments {
 public:
-    explicit PairMoments(double window = std::numeric_limits<double>::infinity()) : m_window(window) {}
+    explicit PairMoments(double window = std::numeric_limits<double>::infinity())
+        : m_window(window) {}
 
     void add(double x, double y) {
         if (m_n >= m_window) {
@@ -265,9 +266,11 @@ public:
         const double sxx = m_shareAndForce.varianceX();
         if (!(sxx > 0))
             return std::nullopt;
-        const double slope = m_shareAndForce.covariance() / sxx;
+        const double sxy = m_shareAndForce.covariance();
+        const double slope = sxy / sxx;
+        // Per degree of freedom.
         const double residual =
-            std::max(0.0, m_shareAndForce.varianceY() - slope * m_shareAndForce.covariance()) * n / (n - 2);
+            std::max(0.0, m_shareAndForce.varianceY() - slope * sxy) * n / (n - 2);
         if (!(residual > 0))
             return std::nullopt;
         return slope / std::sqrt(residual / (sxx * n));
