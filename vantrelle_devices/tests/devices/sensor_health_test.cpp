@@ -197,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                   0, 60, "drifts at rest", {"driftPerHour", "margin", "minutesToCurve"}},
         FaultCase{"DriftingDown", fault(up, kRight, SyntheticFault::drifting, -3000), SensorFault::drifting,
                   kRight, 0, 60, "drifts at rest", {"driftPerHour", "margin", "minutesToCurve"}},
-        FaultCase{"Weak", fault(left, kRight, SyntheticFault::weak, 0.35), SensorFault::weak, kRight, 0, 60,
+        // Nearer the limit (45 %): among a dancer's steps of every weight, landing about the
+        // middle, it takes up to two minutes to be beyond doubt.
+        FaultCase{"Weak", fault(left, kRight, SyntheticFault::weak, 0.35), SensorFault::weak, kRight, 0, 120,
                   "responds weakly", {"response", "shareAtMiddle", "expectedShareAtMiddle"}},
         FaultCase{"WeakOnTheLeft", fault(down, kLeft, SyntheticFault::weak, 0.3), SensorFault::weak, kLeft, 0,
                   60, "responds weakly", {"response", "shareAtMiddle"}},

@@ -13,37 +13,66 @@
 
 namespace vantrelle::devices::health {
 
-// y = intercept + slope * x by least squares (Welford's updates: hours of readings lose no
-// precision).
-class LineFit {
+// Means, spreads and the covariance of pairs of values (Welford's updates: hours of
+// readings lose no precision). With a `window`, the older pairs weigh less once there are
+// that many: all of it is halved then, at once.
+class PairMoments {
 public:
+    explicit PairMoments(double window = std::numeric_limits<double>::infinity())
+        : m_window(window) {}
+
     void add(double x, double y) {
-        ++m_n;
+        if (m_n >= m_window) {
+            for (double* sum : {&m_n, &m_sxx, &m_syy, &m_sxy})
+                *sum *= 0.5;
+        }
+        m_n += 1;
         const double dx = x - m_meanX;
         const double dy = y - m_meanY;
-        m_meanX += dx / static_cast<double>(m_n);
-        m_meanY += dy / static_cast<double>(m_n);
+        m_meanX += dx / m_n;
+        m_meanY += dy / m_n;
         m_sxx += dx * (x - m_meanX);
         m_syy += dy * (y - m_meanY);
         m_sxy += dx * (y - m_meanY);
     }
-    qint64 count() const { return m_n; }
-    double spreadX() const { return m_n > 0 ? std::sqrt(m_sxx / static_cast<double>(m_n)) : 0; }
-    double slope() const { return m_sxx > 0 ? m_sxy / m_sxx : 0; }
-    double intercept() const { return m_meanY - slope() * m_meanX; }
-    double residualRms() const {
-        if (m_n == 0 || m_sxx <= 0)
-            return std::numeric_limits<double>::infinity();
-        return std::sqrt(std::max(0.0, m_syy - m_sxy * m_sxy / m_sxx) / static_cast<double>(m_n));
-    }
+    double count() const { return m_n; }
+    double meanX() const { return m_meanX; }
+    double meanY() const { return m_meanY; }
+    // Over the pairs, about the means (none with none).
+    double varianceX() const { return m_n > 0 ? m_sxx / m_n : 0; }
+    double varianceY() const { return m_n > 0 ? m_syy / m_n : 0; }
+    double covariance() const { return m_n > 0 ? m_sxy / m_n : 0; }
 
 private:
-    qint64 m_n = 0;
+    double m_window;
+    double m_n = 0;
     double m_meanX = 0;
     double m_meanY = 0;
     double m_sxx = 0;
     double m_syy = 0;
     double m_sxy = 0;
+};
+
+// y = intercept + slope * x by least squares.
+class LineFit {
+public:
+    void add(double x, double y) { m_moments.add(x, y); }
+    qint64 count() const { return static_cast<qint64>(m_moments.count()); }
+    double spreadX() const { return std::sqrt(m_moments.varianceX()); }
+    double slope() const {
+        return m_moments.varianceX() > 0 ? m_moments.covariance() / m_moments.varianceX() : 0;
+    }
+    double intercept() const { return m_moments.meanY() - slope() * m_moments.meanX(); }
+    double residualRms() const {
+        const double sxx = m_moments.varianceX();
+        if (m_moments.count() == 0 || sxx <= 0)
+            return std::numeric_limits<double>::infinity();
+        const double sxy = m_moments.covariance();
+        return std::sqrt(std::max(0.0, m_moments.varianceY() - sxy * sxy / sxx));
+    }
+
+private:
+    PairMoments m_moments;
 };
 
 // Mean and standard deviation of a run of values.
@@ -165,26 +194,15 @@ public:
     static constexpr double kWindow = 1024;
 
     void add(double left, double right, double position) {
-        if (m_n >= kWindow) {
-            for (double* sum : {&m_n, &m_l, &m_r, &m_ll, &m_rr, &m_lr, &m_p, &m_pp})
-                *sum *= 0.5;
-        }
-        m_n += 1;
-        m_l += left;
-        m_r += right;
-        m_ll += left * left;
-        m_rr += right * right;
-        m_lr += left * right;
-        m_p += position;
-        m_pp += position * position;
+        m_loads.add(left, right);
+        m_positions.add(position, position);
     }
-    double steps() const { return m_n; }
+    double steps() const { return m_loads.count(); }
     // The standard deviation of where the pad placed the steps.
     double positionSpread() const {
-        if (m_n < 2)
+        if (m_positions.count() < 2)
             return 0;
-        const double mean = m_p / m_n;
-        return std::sqrt(std::max(0.0, m_pp / m_n - mean * mean));
+        return std::sqrt(std::max(0.0, m_positions.varianceX()));
     }
 
     // The left sensor's gain over the right one's: the weighing of the two loads that makes
@@ -193,13 +211,13 @@ public:
     // spread of (left / gainL + right / gainR) is least at the true ratio: the weights are
     // the inverse covariance times the means.
     std::optional<double> gainRatio() const {
-        if (m_n < 2)
+        if (m_loads.count() < 2)
             return std::nullopt;
-        const double ml = m_l / m_n;
-        const double mr = m_r / m_n;
-        const double cll = m_ll / m_n - ml * ml;
-        const double crr = m_rr / m_n - mr * mr;
-        const double clr = m_lr / m_n - ml * mr;
+        const double ml = m_loads.meanX();
+        const double mr = m_loads.meanY();
+        const double cll = m_loads.varianceX();
+        const double crr = m_loads.varianceY();
+        const double clr = m_loads.covariance();
         const double det = cll * crr - clr * clr;
         if (!(det > 0))
             return std::nullopt;
@@ -211,14 +229,58 @@ public:
     }
 
 private:
-    double m_n = 0;
-    double m_l = 0;
-    double m_r = 0;
-    double m_ll = 0;
-    double m_rr = 0;
-    double m_lr = 0;
-    double m_p = 0;
-    double m_pp = 0;
+    PairMoments m_loads{kWindow};
+    PairMoments m_positions{kWindow}; // each against itself
+};
+
+// One value of an arrow's gain ratio (the left sensor's gain over the right one's) put to
+// the test on its steps' peak loads. Weighed by the right ratio, a step's force does not
+// depend on where the foot lands; weighed by a ratio above the true one, it grows towards
+// the right end, and below, towards the left end. The trend of the force across the panel
+// over its standard error says which, as surely as the steps can: negative when the true
+// ratio is below the one tested, positive when above. Steps lighter than `lightest`, so
+// weighed, are left out: were the ratio the one tested, that would leave out light feet
+// wherever they land, and nothing else. The older steps weigh less once there are
+// `kWindow`, as in StepLoads.
+class GainRatioTest {
+public:
+    // The force is counted in the stronger sensor's terms.
+    GainRatioTest(double ratio, double lightest)
+        : m_leftWeight(ratio < 1 ? 1 / ratio : 1), m_rightWeight(ratio < 1 ? 1 : ratio),
+          m_lightest(lightest) {}
+
+    void add(double left, double right) {
+        const double force = m_leftWeight * left + m_rightWeight * right;
+        if (force >= m_lightest)
+            m_shareAndForce.add(m_leftWeight * left / force, force);
+    }
+
+    double steps() const { return m_shareAndForce.count(); }
+
+    // The trend of the force with the left sensor's share (so towards the left end) over
+    // its standard error.
+    std::optional<double> trend() const {
+        const double n = m_shareAndForce.count();
+        if (n < 3)
+            return std::nullopt;
+        const double sxx = m_shareAndForce.varianceX();
+        if (!(sxx > 0))
+            return std::nullopt;
+        const double sxy = m_shareAndForce.covariance();
+        const double slope = sxy / sxx;
+        // Per degree of freedom.
+        const double residual =
+            std::max(0.0, m_shareAndForce.varianceY() - slope * sxy) * n / (n - 2);
+        if (!(residual > 0))
+            return std::nullopt;
+        return slope / std::sqrt(residual / (sxx * n));
+    }
+
+private:
+    double m_leftWeight;
+    double m_rightWeight;
+    double m_lightest;
+    PairMoments m_shareAndForce{StepLoads::kWindow};
 };
 
 // A first-in first-out queue of at most `Capacity` items, in place.

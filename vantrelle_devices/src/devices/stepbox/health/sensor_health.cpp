@@ -24,6 +24,7 @@ namespace vantrelle::devices {
 using health::DriftLine;
 using health::DriftWindow;
 using health::FixedQueue;
+using health::GainRatioTest;
 using health::LineFit;
 using health::RunningStats;
 using health::StepLoads;
@@ -78,9 +79,10 @@ constexpr double kNoisyFloorCounts = 4;
 constexpr double kQuietestComparison = 0.5;
 constexpr int kNoisyBlocks = 2;
 
-// Drift: a line through the resting reading's last one-second bins.
+// Drift: a line through the resting reading's last one-second bins, from a few seconds of
+// rest (a guided check's opening rest, say) on.
 constexpr int kDriftMinBins = 6;
-constexpr double kDriftMinSeconds = 15;
+constexpr double kDriftMinSeconds = 6;
 constexpr double kLeastMargin = 0.02;
 
 // Dead: a share of the load below kDeadShare over kDeadSteps steps in a row (a share of
@@ -91,25 +93,37 @@ constexpr double kDeadShare = 0.03;
 constexpr double kAliveShare = 0.08;
 constexpr int kFlatSteps = 6;
 constexpr int kFlatRange = 1;
+// A sensor whose noise has left it for this many readings says nothing about its resting
+// reading: a value held from power-on is no zero.
+constexpr qint64 kFlatRestReadings = 32;
 constexpr double kFlatNearOwnRestForce = 0.01;
 constexpr double kFlatNearOtherRestForce = 0.03;
 constexpr double kHighForce = 0.1;
 constexpr qint64 kHighAndStillUs = 5'000'000;
 constexpr double kStillCounts = 3;
 
-// Weak: from kWeakSteps steps of kWeakStepPeak or more, spread across the panel, a sensor
-// giving less than kWeakRatio of its partner's response. (Not so many on each half: a weak
-// sensor makes the pad place steps towards its partner, on its partner's half.) Taps are
-// left out: light and heavy steps mixed make the forces too unalike for the ratio to
-// settle soon.
-constexpr double kWeakSteps = 40;
-constexpr double kWeakStepPeak = 0.3;
+// Weak: a sensor giving less than kWeakRatio of its partner's response by the weighing of
+// the two that makes the steps' forces most alike, and the steps saying so beyond doubt:
+// weighed as if it gave just kWeakRatio, their forces still lean towards its partner's
+// end by kWeakSureness standard errors, or by kWeakSettledSureness once kWeakSettledSteps
+// steps have settled the figure (a few odd steps sway it less). That test leaves out the
+// steps that would be lighter than kWeakStepPeak were the sensor just that weak: taps,
+// mostly, as light and heavy feet mixed make the doubt last longer. The steps need not be
+// spread evenly (a weak sensor makes the pad place steps towards its partner, and those
+// on its own half read light); the weighing is shown once they spread kWeakPositionSpread.
 constexpr double kWeakRatio = 0.45;
+constexpr double kWeakLeastSteps = 12;
+constexpr double kWeakSureness = 5;
+constexpr double kWeakSettledSteps = 40;
+constexpr double kWeakSettledSureness = 2;
+constexpr double kWeakStepPeak = 0.3;
 constexpr double kWeakPositionSpread = 0.2;
 
 // Intermittent: a loaded sensor dropping to rest while its partner keeps its load,
-// kIntermittentSpells times.
+// kIntermittentSpells times. Loaded means kLoadedForce, and kLoadedDrops times the level
+// it must drop to: a noisy sensor's shaking makes no drop.
 constexpr double kLoadedForce = 0.04;
+constexpr double kLoadedDrops = 2;
 constexpr double kLoadedShare = 0.2;
 constexpr double kDropForce = 0.01;
 constexpr double kDropNoises = 5;
@@ -203,6 +217,7 @@ struct SensorTrack {
     int flatLow = -1;
     int flatHigh = -1;
     qint64 flatSinceUs = 0;
+    qint64 flatReadings = 0;
     int flatPartnerSteps = 0;
     bool partnerLoaded = false;
     qint64 partnerLoadedSinceUs = 0;
@@ -258,6 +273,7 @@ struct ArrowTrack {
     double idleForce = 0;
     qint64 idleForceSamples = 0;
     int blockDiffs = 0;
+    qint64 blockStartUs = 0; // the first rest reading of the block
     bool learningCalibration = true;
 
     bool inStep = false;
@@ -268,7 +284,10 @@ struct ArrowTrack {
     bool peakSaturated = false;
     int steps = 0;
     StepLoads stepLoads;
+    qint64 weighedSinceUs = 0; // the first of those steps
     std::optional<double> gainRatio;
+    GainRatioTest leftWeaker{kWeakRatio, kWeakStepPeak};
+    GainRatioTest rightWeaker{1 / kWeakRatio, kWeakStepPeak};
 
     bool anyStuck() const { return sensors[0].stuck || sensors[1].stuck; }
     bool anyBroken() const { return sensors[0].broken || sensors[1].broken; }
@@ -533,8 +552,8 @@ void SensorHealth::Tracks::atRest(ArrowTrack& arrow, const RestSample& sample) {
     bool newlyKnown = false;
     for (int side = 0; side < 2; ++side) {
         SensorTrack& sensor = arrow.sensors[static_cast<std::size_t>(side)];
-        // What a stuck sensor holds is no resting reading.
-        if (sensor.stuck)
+        // What a stuck sensor holds is no resting reading, nor what one without noise does.
+        if (sensor.stuck || sensor.flatReadings >= kFlatRestReadings)
             continue;
         const int value = sample.raw[static_cast<std::size_t>(side)];
         ++sensor.restSamples;
@@ -554,6 +573,8 @@ void SensorHealth::Tracks::atRest(ArrowTrack& arrow, const RestSample& sample) {
     }
     if (newlyKnown)
         refreshScales(arrow);
+    if (consecutive && arrow.blockDiffs == 0)
+        arrow.blockStartUs = sample.timeUs;
     if (consecutive && ++arrow.blockDiffs == kNoiseBlock) {
         judgeNoise(arrow);
         arrow.blockDiffs = 0;
@@ -593,7 +614,9 @@ void SensorHealth::Tracks::judgeNoise(ArrowTrack& arrow) {
         const double base = againstPartner ? other : *earlier;
         const double ratio = own / base;
         const int blocks = std::max(sensor.highPartnerBlocks, sensor.highOwnBlocks);
-        SensorFinding& finding = findingFor(arrow, side, SensorFault::noisy, arrow.lastUs);
+        // From the block just measured: the first that was loud may have begun before the
+        // sensor went wrong.
+        SensorFinding& finding = findingFor(arrow, side, SensorFault::noisy, arrow.blockStartUs);
         finding.toUs = arrow.lastUs;
         finding.idleSeconds = arrow.idleSeconds();
         finding.steps = arrow.steps;
@@ -664,11 +687,13 @@ void SensorHealth::Tracks::watchFlat(ArrowTrack& arrow, int side, const std::arr
         sensor.flatLow = raw;
         sensor.flatHigh = raw;
         sensor.flatSinceUs = timeUs;
+        sensor.flatReadings = 0;
         sensor.flatPartnerSteps = 0;
     } else {
         sensor.flatLow = std::min(sensor.flatLow, raw);
         sensor.flatHigh = std::max(sensor.flatHigh, raw);
     }
+    ++sensor.flatReadings;
     // The partner's steps, on its own load.
     const double partnerLoad = now[static_cast<std::size_t>(1 - side)].force;
     if (!sensor.partnerLoaded && partnerLoad >= kStepStartForce) {
@@ -800,7 +825,8 @@ void SensorHealth::Tracks::watchDropouts(ArrowTrack& arrow, int side,
         countDropout(arrow, side, timeUs);
     }
     const double otherForce = std::max(0.0, other.force);
-    sensor.wasLoaded = own.force >= kLoadedForce && own.force >= kLoadedShare * (own.force + otherForce);
+    sensor.wasLoaded = own.force >= kLoadedForce && own.force >= kLoadedShare * (own.force + otherForce) &&
+                       own.excess >= kLoadedDrops * sensor.dropLevel;
     sensor.previousExcess = own.excess;
     sensor.previousPartnerExcess = other.excess;
 }
@@ -840,12 +866,11 @@ void SensorHealth::Tracks::countDropout(ArrowTrack& arrow, int side, qint64 time
 }
 
 void SensorHealth::Tracks::endStep(ArrowTrack& arrow, qint64 timeUs) {
-    if (arrow.peakLoad < kStepMinPeak)
-        return;
-    ++arrow.steps;
     const std::array<double, 2>& force = arrow.peakForce;
     const double total = force[0] + force[1];
-    // Beside a stuck sensor, a share of the load means nothing.
+    // Beside a stuck sensor, a share of the load means nothing. A light step counts here:
+    // at a dead sensor's end the foot leaves its partner little more than a tenth, and
+    // no neighbour's shaking loads one sensor of a pair alone.
     for (int side = 0; side < 2 && !arrow.anyStuck(); ++side) {
         SensorTrack& sensor = arrow.sensors[static_cast<std::size_t>(side)];
         const double share = force[static_cast<std::size_t>(side)] / total;
@@ -862,8 +887,15 @@ void SensorHealth::Tracks::endStep(ArrowTrack& arrow, qint64 timeUs) {
         if (sensor.lowShareSteps >= kDeadSteps)
             reportLowShare(arrow, side, timeUs);
     }
-    if (arrow.peakLoad >= kWeakStepPeak && !arrow.peakSaturated && !arrow.anyBroken()) {
+    if (arrow.peakLoad < kStepMinPeak)
+        return;
+    ++arrow.steps;
+    if (!arrow.peakSaturated && !arrow.anyBroken()) {
+        if (arrow.stepLoads.steps() == 0)
+            arrow.weighedSinceUs = arrow.stepStartUs;
         arrow.stepLoads.add(force[0], force[1], arrow.peakPosition);
+        arrow.leftWeaker.add(force[0], force[1]);
+        arrow.rightWeaker.add(force[0], force[1]);
         judgeWeak(arrow, timeUs);
     }
     if (arrow.steps % 8 == 0)
@@ -901,19 +933,29 @@ void SensorHealth::Tracks::reportLowShare(ArrowTrack& arrow, int side, qint64 ti
 
 void SensorHealth::Tracks::judgeWeak(ArrowTrack& arrow, qint64 timeUs) {
     const StepLoads& loads = arrow.stepLoads;
-    if (loads.steps() < kWeakSteps || loads.positionSpread() < kWeakPositionSpread)
+    if (loads.steps() < kWeakLeastSteps)
         return;
-    arrow.gainRatio = loads.gainRatio();
-    if (!arrow.gainRatio)
+    const std::optional<double> estimate = loads.gainRatio();
+    if (!estimate)
         return;
-    const double ratio = *arrow.gainRatio;
+    // Steps bunched in one place weigh the two sensors poorly: the estimate is shown once
+    // they spread, or once the test below is sure of it.
+    if (loads.positionSpread() >= kWeakPositionSpread)
+        arrow.gainRatio = estimate;
+    const double ratio = *estimate;
     if (ratio >= kWeakRatio && ratio <= 1 / kWeakRatio)
         return;
     const int side = ratio < kWeakRatio ? 0 : 1;
+    const GainRatioTest& test = side == 0 ? arrow.leftWeaker : arrow.rightWeaker;
+    const auto trend = test.trend();
+    const double sureness = test.steps() >= kWeakSettledSteps ? kWeakSettledSureness : kWeakSureness;
+    if (!trend || (side == 0 ? -*trend : *trend) < sureness)
+        return;
+    arrow.gainRatio = estimate;
     // This sensor's response against its partner's for the same load.
     const double relative = side == 0 ? ratio : 1 / ratio;
     const double middleShare = relative / (1 + relative);
-    SensorFinding& finding = findingFor(arrow, side, SensorFault::weak, timeUs);
+    SensorFinding& finding = findingFor(arrow, side, SensorFault::weak, arrow.weighedSinceUs);
     finding.toUs = timeUs;
     finding.steps = qRound(loads.steps());
     finding.idleSeconds = arrow.idleSeconds();
