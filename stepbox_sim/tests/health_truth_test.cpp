@@ -65,6 +65,10 @@ class RecorderOfModel {
 public:
     RecorderOfModel(const PadModel& model, double readingsPerSecond)
         : m_model(model), m_readingsPerSecond(readingsPerSecond) {}
+    // Reads only the arrow `arrowAt` names at each moment, as a page that follows one arrow.
+    RecorderOfModel(const PadModel& model, double readingsPerSecond,
+                    std::function<Arrow(qint64 timeUs)> arrowAt)
+        : m_model(model), m_readingsPerSecond(readingsPerSecond), m_arrowAt(std::move(arrowAt)) {}
 
     qint64 nextUs() const {
         return static_cast<qint64>(static_cast<double>(m_taken) * 1e6 / m_readingsPerSecond + 0.5);
@@ -73,7 +77,8 @@ public:
     // Every reading until the pad's uptime reaches `untilUs`.
     void readUntil(qint64 untilUs, SensorHealth& health) {
         for (qint64 t = nextUs(); t < untilUs; t = nextUs()) {
-            const Arrow arrow = kArrows[static_cast<std::size_t>(m_taken % 4)];
+            const Arrow arrow =
+                m_arrowAt ? m_arrowAt(t) : kArrows[static_cast<std::size_t>(m_taken % 4)];
             const ArrowReading r = m_model.reading(arrow, m_curve, milliseconds(t / 1000));
             RecordedReading reading;
             reading.timeUs = t;
@@ -92,6 +97,7 @@ private:
     const PadModel& m_model;
     const ThresholdCurve m_curve = defaultCurve();
     double m_readingsPerSecond;
+    std::function<Arrow(qint64)> m_arrowAt;
     qint64 m_taken = 0;
 };
 
@@ -490,6 +496,42 @@ TEST(SensorHealthOnTheModel, EightHoursOfHealthyPlayNameNothing) {
     EXPECT_GE(hours, 8);
     std::printf("%.0f hours of healthy play at %.0f readings a second checked in %.1f s\n", hours,
                 kReadingsPerSecond, timer.elapsed() / 1000.0);
+}
+
+// The console's sensors page reads the arrow it shows ten times a second, and those readings
+// feed the same analysis: its few readings of each step (a sensor caught unloaded between two
+// steps at the far edges, a step's rise caught halfway) name nothing over hours of play, the
+// owner switching arrows every few minutes.
+TEST(SensorHealthOnTheModel, ASinglePagesPollOfOneArrowNamesNothing) {
+    constexpr double kReadingsPerSecond = 10;
+    constexpr qint64 kSwitchUs = 4 * 60 * kMicros;
+    const PlaySession sessions[] = {
+        {"the dancing player, heavy and fast",
+         [](ModelKnobs& k) {
+             k.stepRate = 9, k.minForce = 0.8f, k.maxForce = 1, k.vibration = 0.15f, k.noise = 2.5f;
+         },
+         std::nullopt, 3},
+        {"songs with holds, jumps and taps", [](ModelKnobs& k) { k.vibration = 0.12f; },
+         songStyle([](SongStyle& s) {
+             s.beatMs = 250, s.holdShare = 0.2, s.jumpShare = 0.2, s.tapShare = 0.3,
+             s.positionSpread = 0.9;
+         }),
+         3},
+    };
+    quint32 seed = 900;
+    for (const PlaySession& session : sessions) {
+        SCOPED_TRACE(session.name);
+        Dice dice(++seed);
+        const PadModel model(sessionKnobs(seed, session.knobs),
+                             session.songs ? scriptOf(songsScript(*session.songs, dice, 20))
+                                           : nullptr);
+        SensorHealth health(recordedCurves(defaultCurve()));
+        RecorderOfModel page(model, kReadingsPerSecond, [](qint64 t) {
+            return kArrows[static_cast<std::size_t>(t / kSwitchUs % 4)];
+        });
+        page.readUntil(static_cast<qint64>(session.hours * 3600 * kMicros), health);
+        EXPECT_TRUE(health.findings().empty()) << describe(health.findings().front());
+    }
 }
 
 } // namespace
