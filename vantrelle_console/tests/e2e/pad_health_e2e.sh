@@ -25,9 +25,15 @@ within 30 get_address || fail "the virtual pad did not start"
 pad="tcp:$address"
 start_console
 
-# Pixels of a colour in the page (the sidebar, whose selected row is the accent, left out).
-page_pixels() { pixels "$1" 210 100 790 600; }
-amber_shown() { [ "$(page_pixels '#FFB800')" -gt 150 ]; }
+# Pixels of colour $1 in the page (the sidebar, whose selected row is the accent, left out),
+# counted by ImageMagick itself: a text dump of the whole page takes seconds a look.
+page_pixels() {
+    import -window "$window" png:- 2>/dev/null | convert - -crop 790x600+210+100 +repage \
+        -fill '#010203' -opaque "$1" -fill black +opaque '#010203' -fill white -opaque '#010203' \
+        -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
+}
+# The amber of a finding: the card's summary, the fault's name in its cell, the warning mark.
+amber_shown() { [ "$(page_pixels '#FFB800')" -gt 60 ]; }
 # The one primary (accent) button of the general page, CHECK THE PAD: its centre in $bx,$by.
 find_check_button() {
     local box
