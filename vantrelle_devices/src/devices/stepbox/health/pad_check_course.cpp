@@ -8,10 +8,10 @@ namespace vantrelle::devices {
 
 namespace {
 
-// A step as the analysis counts one (see sensor_health.cpp).
-constexpr double kCourseStepStartForce = 0.10;
-constexpr double kCourseStepEndForce = 0.05;
-constexpr double kCourseStepMinPeak = 0.2;
+// A step as the analysis counts one.
+constexpr double kCourseStepStartForce = SensorHealth::kStepStartForce;
+constexpr double kCourseStepEndForce = SensorHealth::kStepEndForce;
+constexpr double kCourseStepMinPeak = SensorHealth::kStepMinPeak;
 // Between steps, whether the arrows have had enough is looked at this often: time at rest
 // counts too.
 constexpr qint64 kJudgeEveryUs = 500'000;

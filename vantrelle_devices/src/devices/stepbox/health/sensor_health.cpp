@@ -53,11 +53,10 @@ constexpr qint64 kLongestRestGapUs = 100'000;
 constexpr qint64 kConfirmRestUs = 60'000;
 constexpr std::size_t kPendingRest = 512; // 60 ms of an arrow read 8500 times a second
 
-// A step: the load rises above kStepStartForce and falls below kStepEndForce; it counts
-// when its peak reaches kStepMinPeak, more than a neighbour's shaking gives.
-constexpr double kStepStartForce = 0.10;
-constexpr double kStepEndForce = 0.05;
-constexpr double kStepMinPeak = 0.2;
+// A step (see SensorHealth::kStepStartForce).
+constexpr double kStepStartForce = SensorHealth::kStepStartForce;
+constexpr double kStepEndForce = SensorHealth::kStepEndForce;
+constexpr double kStepMinPeak = SensorHealth::kStepMinPeak;
 
 // The factory calibration: fitted on readings whose force and position the firmware did
 // not clamp, trusted once the fit is exact to a fraction of a count.

@@ -112,6 +112,13 @@ public:
     // ships with.
     static constexpr double kAssumedLowestThreshold = 0.3;
 
+    // A step, as the analysis (and the guided check's step count) counts one: the load
+    // rises above kStepStartForce and falls below kStepEndForce; it counts when its peak
+    // reaches kStepMinPeak, more than a neighbour's shaking gives.
+    static constexpr double kStepStartForce = 0.10;
+    static constexpr double kStepEndForce = 0.05;
+    static constexpr double kStepMinPeak = 0.2;
+
 private:
     struct Tracks;
     std::unique_ptr<Tracks> m_tracks;
