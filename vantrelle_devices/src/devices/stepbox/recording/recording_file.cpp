@@ -335,7 +335,44 @@ private:
         m_recording.durationUs = static_cast<qint64>(duration);
         m_recording.end.endedEarly = end.value(QStringLiteral("endedEarly")).toBool();
         m_recording.end.reason = end.value(QStringLiteral("reason")).toString();
+        const QJsonValue stages = end.value(QStringLiteral("stages"));
+        if (!stages.isUndefined())
+            m_recording.stages = stagesFrom(stages);
         m_ended = true;
+    }
+
+    std::vector<StageMark> stagesFrom(const QJsonValue& value) const {
+        if (!value.isArray())
+            refuse(m_line, QStringLiteral("the stages are not a list"));
+        std::vector<StageMark> marks;
+        for (const QJsonValue& entry : value.toArray()) {
+            const QJsonObject object = entry.toObject();
+            const auto stage = stageNamed(object.value(QStringLiteral("stage")).toString());
+            if (!entry.isObject() || !stage)
+                refuse(m_line, QStringLiteral("a stage is not one of play, idle, steps, "
+                                              "neighbours, hold and setAside"));
+            StageMark mark{0, *stage, std::nullopt};
+            const double time = object.value(QStringLiteral("t_us")).toDouble(-1);
+            if (!(time >= 0 && time <= static_cast<double>(m_recording.durationUs)) ||
+                time != std::floor(time))
+                refuse(m_line, QStringLiteral("the %1 stage starts outside the recording")
+                                   .arg(stageName(*stage)));
+            mark.timeUs = static_cast<qint64>(time);
+            if (!marks.empty() && mark.timeUs < marks.back().timeUs)
+                refuse(m_line, QStringLiteral("the stages are not in time order"));
+            if (stageHasArrow(*stage)) {
+                const auto arrow = directionNamed(object.value(QStringLiteral("arrow")).toString());
+                bool listed = false;
+                for (ArrowDirection recorded : m_recording.header.arrows)
+                    listed = listed || (arrow && recorded == *arrow);
+                if (!listed)
+                    refuse(m_line, QStringLiteral("the %1 stage names no arrow of the recording")
+                                       .arg(stageName(*stage)));
+                mark.arrow = arrow;
+            }
+            marks.push_back(mark);
+        }
+        return marks;
     }
 
     Recording m_recording;
@@ -411,11 +448,22 @@ void appendReadingLine(QByteArray& out, const RecordedReading& reading) {
 }
 
 QByteArray recordingEndLine(const Recording& recording) {
-    const QJsonObject end{
+    QJsonObject end{
         {QStringLiteral("readings"), static_cast<qint64>(recording.readings.size())},
         {QStringLiteral("durationUs"), recording.durationUs},
         {QStringLiteral("endedEarly"), recording.end.endedEarly},
         {QStringLiteral("reason"), recording.end.reason}};
+    if (!recording.stages.empty()) {
+        QJsonArray stages;
+        for (const StageMark& mark : recording.stages) {
+            QJsonObject object{{QStringLiteral("t_us"), mark.timeUs},
+                               {QStringLiteral("stage"), stageName(mark.stage)}};
+            if (mark.arrow)
+                object.insert(QStringLiteral("arrow"), directionName(*mark.arrow));
+            stages.append(object);
+        }
+        end.insert(QStringLiteral("stages"), stages);
+    }
     return QJsonDocument(QJsonObject{{QStringLiteral("end"), end}}).toJson(QJsonDocument::Compact) +
            '\n';
 }
