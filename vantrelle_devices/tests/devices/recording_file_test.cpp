@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gmock/gmock.h>
@@ -68,6 +69,40 @@ TEST(RecordingFileTest, ARecordingComesBackExactlyAsItWasWritten) {
     ASSERT_EQ(lines.size(), 6); // header, three readings, the end, and the final line break
     EXPECT_EQ(lines[1], "[0,\"up\",1,-0.12345679,0.8765432,4095,0]");
     EXPECT_EQ(lines[2], "[371,\"left\",0,1,1.1754944e-38,48,65535]");
+}
+
+TEST(RecordingFileTest, AFileOfManyBlocksComesBackWholeAndAnOverlongLineInItIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.jsonl"));
+    Recording written = sampleRecording();
+    written.readings = {};
+    for (qint64 i = 0; i < 60'000; ++i)
+        written.readings.append(RecordedReading::of(
+            i * 250, ArrowDirection::up, ArrowState{i % 3 == 0, 0.001f * (i % 997), 0.25f, 60, 61}));
+    written.durationUs = 60'000 * 250;
+    writeRecordingFile(written, path);
+    ASSERT_GT(QFileInfo(path).size(), 2 << 20);
+    const Recording read = readRecordingFile(path);
+    EXPECT_EQ(read.readings, written.readings);
+    EXPECT_EQ(read.stages, written.stages);
+
+    // A line of 100 KiB in the middle of the second block.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.indexOf('\n', (1 << 20) + 5000) + 1;
+    bytes.insert(at, QByteArray(100 * 1024, ' ') + "\n");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    try {
+        readRecordingFile(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const RecordingFileError& error) {
+        EXPECT_EQ(error.line(), bytes.left(at).count('\n') + 1);
+        EXPECT_THAT(error.reason().toStdString(), HasSubstr("too long"));
+    }
 }
 
 TEST(RecordingFileTest, GuidedStagesRideInTheEndLineWhichOlderReadersPassOver) {

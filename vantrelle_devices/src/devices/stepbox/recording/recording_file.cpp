@@ -19,6 +19,7 @@ namespace {
 constexpr qsizetype kMaxHeaderLineBytes = 64 * 1024;
 constexpr qsizetype kMaxReadingLineBytes = 256;
 constexpr qsizetype kWriteBufferBytes = 1 << 20;
+constexpr qsizetype kReadBlockBytes = 1 << 20;
 
 const QString kColumns[] = {QStringLiteral("t_us"),     QStringLiteral("arrow"),
                             QStringLiteral("pressed"),  QStringLiteral("position"),
@@ -509,25 +510,43 @@ Recording readRecordingFile(const QString& path) {
         refuse(0, QStringLiteral("%1 is larger than any recording (%2 MiB at most)")
                       .arg(path)
                       .arg(kMaxRecordingFileBytes >> 20));
+    // The file is unbuffered: read in blocks, not a line (or a byte) at a time.
     RecordingParser parser;
-    QByteArray line(kMaxHeaderLineBytes + 2, Qt::Uninitialized);
+    QByteArray block(kReadBlockBytes, Qt::Uninitialized);
+    QByteArray started; // a line whose end is in a later block
     qint64 total = 0;
     while (true) {
-        const qint64 got = opened.file->readLine(line.data(), line.size());
-        if (got <= 0) {
-            if (opened.file->error() != QFileDevice::NoError)
-                refuse(parser.line() + 1,
-                       QStringLiteral("Cannot read %1: %2").arg(path, opened.file->errorString()));
+        const qint64 got = opened.file->read(block.data(), block.size());
+        if (got < 0 || (got == 0 && opened.file->error() != QFileDevice::NoError))
+            refuse(parser.line() + 1,
+                   QStringLiteral("Cannot read %1: %2").arg(path, opened.file->errorString()));
+        if (got == 0)
             break;
-        }
         total += got;
         if (total > kMaxRecordingFileBytes)
             refuse(parser.line() + 1, QStringLiteral("the file grew beyond any recording's size while it was read"));
-        const QByteArrayView text(line.constData(), got);
-        if (!text.endsWith('\n') && got == line.size() - 1)
-            refuse(parser.line() + 1, QStringLiteral("the line is too long"));
-        parser.take(withoutLineEnd(text));
+        const QByteArrayView data(block.constData(), got);
+        for (qsizetype at = 0; at < data.size();) {
+            const qsizetype end = data.indexOf('\n', at);
+            const QByteArrayView piece = data.sliced(at, (end < 0 ? data.size() : end) - at);
+            if (started.size() + piece.size() > kMaxHeaderLineBytes + 1)
+                refuse(parser.line() + 1, QStringLiteral("the line is too long"));
+            if (end < 0) {
+                started.append(piece);
+                break;
+            }
+            if (started.isEmpty()) {
+                parser.take(withoutLineEnd(piece));
+            } else {
+                started.append(piece);
+                parser.take(withoutLineEnd(started));
+                started.clear();
+            }
+            at = end + 1;
+        }
     }
+    if (!started.isEmpty())
+        parser.take(withoutLineEnd(started));
     return parser.finish();
 }
 
