@@ -176,6 +176,22 @@ inline sim::PadModel scriptedModel(const QByteArray& script, float vibration, qu
     return sim::PadModel(knobs, std::make_shared<const sim::StepScript>(sim::StepScript::parse(script)));
 }
 
+// A guided session played on the virtual pad, to read or to judge a curve on.
+struct PlayedSession {
+    sim::PadModel model;
+    std::chrono::milliseconds length;
+    std::vector<devices::StageMark> marks;
+
+    devices::Recording recording() const { return recordModel(model, length, marks); }
+};
+
+inline PlayedSession playGuided(const SessionPlan& plan, float vibration, sim::ModelKnobs knobs = {}) {
+    const SessionScript script = guidedScript(plan);
+    sim::PadModel model = scriptedModel(script.text, vibration, plan.seed, knobs);
+    const auto played = std::dynamic_pointer_cast<const sim::StepScript>(model.script())->length();
+    return {std::move(model), played + std::chrono::seconds(1), script.marks};
+}
+
 // How the pad's own trigger, checked on every millisecond tick, treats a session's steps
 // under a curve: the truth the proposal is judged by.
 struct TruthScore {

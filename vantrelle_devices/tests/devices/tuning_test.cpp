@@ -17,7 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::PlayedSession;
 using testing::SessionPlan;
+using testing::playGuided;
 
 // --- Readings made by hand ------------------------------------------------------------
 
@@ -164,21 +166,6 @@ TEST(TuningAnalysisTest, AStageSetAsideIsNotAnalysed) {
 }
 
 // --- The virtual pad's physics ----------------------------------------------------------
-
-struct PlayedSession {
-    sim::PadModel model;
-    std::chrono::milliseconds length;
-    std::vector<StageMark> marks;
-
-    Recording recording() const { return testing::recordModel(model, length, marks); }
-};
-
-PlayedSession playGuided(const SessionPlan& plan, float vibration, sim::ModelKnobs knobs = {}) {
-    const testing::SessionScript script = testing::guidedScript(plan);
-    sim::PadModel model = testing::scriptedModel(script.text, vibration, plan.seed, knobs);
-    const auto length = std::dynamic_pointer_cast<const sim::StepScript>(model.script())->length() + 1s;
-    return {std::move(model), length, script.marks};
-}
 
 // What a pad accepts: 1 to 16 points in order, kept apart, forces in range.
 void expectThePadTakes(const ArrowThresholdCurve& curve) {

@@ -462,6 +462,7 @@ TuningReport tuneRecording(const Recording& recording) {
     }
     const TuningAnalysis replay = TuningAnalysis::ofRecording(recording, scored);
     for (ArrowProposal& arrow : report.proposal.arrows) {
+        arrow.recordedScore = replay.arrow(arrow.arrow).recordedScore();
         const std::vector<CurveScore>& scores = replay.arrow(arrow.arrow).scores();
         std::size_t next = 0;
         if (arrow.current && next < scores.size())

@@ -70,8 +70,10 @@ struct ArrowProposal {
     double lightestStep = 0;
     double strongestVibration = 0;
     RestFigures rest;
-    // Filled by tuneRecording: the session's presses under the curve held and the one
-    // proposed.
+    // Filled by tuneRecording: the session's presses as the pad made them (its readings'
+    // own `pressed`, decided on every millisecond), and replayed on the readings under the
+    // curve held and under the one proposed.
+    std::optional<CurveScore> recordedScore;
     std::optional<CurveScore> currentScore;
     std::optional<CurveScore> proposedScore;
 };
