@@ -515,20 +515,28 @@ TuningAnalysis::~TuningAnalysis() = default;
 TuningAnalysis::TuningAnalysis(TuningAnalysis&&) noexcept = default;
 TuningAnalysis& TuningAnalysis::operator=(TuningAnalysis&&) noexcept = default;
 
-TuningAnalysis TuningAnalysis::ofRecording(
-    const Recording& recording,
-    const std::vector<std::pair<ArrowDirection, ArrowThresholdCurve>>& scoredCurves) {
-    TuningAnalysis analysis(recording.header);
+TuningAnalysis TuningAnalysis::ofRecording(const Recording& recording,
+                                           const ScoredCurves& scoredCurves) {
+    TuningAnalysis analysis =
+        ofReadings(recording.header, recording.readings, recording.stages, scoredCurves);
+    analysis.finish();
+    return analysis;
+}
+
+TuningAnalysis TuningAnalysis::ofReadings(const RecordingHeader& header, const ReadingStore& readings,
+                                          const std::vector<StageMark>& marks,
+                                          const ScoredCurves& scoredCurves) {
+    TuningAnalysis analysis(header);
     for (const auto& [arrow, curve] : scoredCurves)
         analysis.scoreUnder(arrow, curve);
     std::size_t nextMark = 0;
-    const std::vector<StageMark>& marks = recording.stages;
-    recording.readings.forEach([&](const RecordedReading& reading) {
+    readings.forEach([&](const RecordedReading& reading) {
         while (nextMark < marks.size() && marks[nextMark].timeUs <= reading.timeUs)
             analysis.mark(marks[nextMark++]);
         analysis.add(reading);
     });
-    analysis.finish();
+    while (nextMark < marks.size())
+        analysis.mark(marks[nextMark++]);
     return analysis;
 }
 

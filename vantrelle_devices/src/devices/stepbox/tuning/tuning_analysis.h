@@ -218,10 +218,16 @@ public:
     TuningAnalysis(TuningAnalysis&&) noexcept;
     TuningAnalysis& operator=(TuningAnalysis&&) noexcept;
 
+    using ScoredCurves = std::vector<std::pair<ArrowDirection, ArrowThresholdCurve>>;
+
     // The whole recording: its readings and stage marks in time order, then finish().
-    static TuningAnalysis ofRecording(const Recording& recording,
-                                      const std::vector<std::pair<ArrowDirection, ArrowThresholdCurve>>&
-                                          scoredCurves = {});
+    static TuningAnalysis ofRecording(const Recording& recording, const ScoredCurves& scoredCurves = {});
+    // The same from a recorder's readings and marks so far, unfinished (rises under way
+    // stay open): a stage done again is analysed anew with its first try's span marked
+    // setAside.
+    static TuningAnalysis ofReadings(const RecordingHeader& header, const ReadingStore& readings,
+                                     const std::vector<StageMark>& marks,
+                                     const ScoredCurves& scoredCurves = {});
 
     // Counts the session's presses under `curve` too (before the first reading; at most
     // kMaxScoredCurves an arrow). Returns its index in ArrowTuning::scores().
