@@ -26,26 +26,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Tally {
-    int steps = 0;
-    int missed = 0;
-    int light = 0;
-    int lightMissed = 0;
-    int ghosts = 0;
-
-    void add(const testing::TruthScore& s) {
-        steps += s.steps;
-        missed += s.missed;
-        light += s.lightSteps;
-        lightMissed += s.lightMissed;
-        ghosts += s.ghosts;
-    }
-    void print(const char* name) const {
-        std::printf("    %-9s light steps pressed %4d of %4d (%5.1f%%)  all steps %4d of %4d  ghosts %3d\n",
-                    name, light - lightMissed, light, light ? 100.0 * (light - lightMissed) / light : 0.0,
-                    steps - missed, steps, ghosts);
-    }
-};
+void printScore(const char* name, const testing::TruthScore& s) {
+    std::printf("    %-9s light steps pressed %4d of %4d (%5.1f%%)  all steps %4d of %4d  ghosts %3d\n",
+                name, s.lightSteps - s.lightMissed, s.lightSteps, 100.0 * s.lightPressed(),
+                s.steps - s.missed, s.steps, s.ghosts);
+}
 
 // A session to fit on, and fresh ones to judge the proposal on.
 struct Kind {
@@ -102,18 +87,18 @@ int main(int argc, char** argv) {
         for (const ArrowProposal& arrow : proposal.arrows)
             std::printf(" %s %s", qPrintable(directionName(arrow.arrow)), qPrintable(verdictName(arrow.verdict)));
         std::printf("\n");
-        Tally before;
-        Tally after;
+        testing::TruthScore before;
+        testing::TruthScore after;
         for (int n = 0; n < freshSessions; ++n) {
             const auto [model, length] = kind.fresh(n);
             for (const ArrowProposal& arrow : proposal.arrows) {
-                before.add(testing::scoreOnModel(model, arrow.arrow, *arrow.current, length, kind.lightBelow));
+                before += testing::scoreOnModel(model, arrow.arrow, *arrow.current, length, kind.lightBelow);
                 if (arrow.curve)
-                    after.add(testing::scoreOnModel(model, arrow.arrow, *arrow.curve, length, kind.lightBelow));
+                    after += testing::scoreOnModel(model, arrow.arrow, *arrow.curve, length, kind.lightBelow);
             }
         }
-        before.print("default");
-        after.print("proposal");
+        printScore("default", before);
+        printScore("proposal", after);
     }
 
     sim::ModelKnobs knobs;

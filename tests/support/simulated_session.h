@@ -201,6 +201,18 @@ struct TruthScore {
     int lightMissed = 0;
     // Presses while the arrow had no foot on it: from the neighbours' shaking.
     int ghosts = 0;
+
+    TruthScore& operator+=(const TruthScore& other) {
+        steps += other.steps;
+        missed += other.missed;
+        lightSteps += other.lightSteps;
+        lightMissed += other.lightMissed;
+        ghosts += other.ghosts;
+        return *this;
+    }
+    double lightPressed() const {
+        return lightSteps == 0 ? 0 : double(lightSteps - lightMissed) / lightSteps;
+    }
 };
 
 inline TruthScore scoreOnModel(const sim::PadModel& model, devices::ArrowDirection arrow,

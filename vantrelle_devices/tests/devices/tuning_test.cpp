@@ -182,19 +182,6 @@ void expectThePadTakes(const ArrowThresholdCurve& curve) {
 // Light taps are 0.3 to 0.45 of a normal step of 0.7; normal steps 0.67 at the least.
 constexpr float kLightBelow = 0.5f;
 
-struct FreshTally {
-    int lightSteps = 0;
-    int lightDetected = 0;
-    int ghosts = 0;
-
-    void add(const testing::TruthScore& score) {
-        lightSteps += score.lightSteps;
-        lightDetected += score.lightSteps - score.lightMissed;
-        ghosts += score.ghosts;
-    }
-    double detected() const { return lightSteps == 0 ? 0 : double(lightDetected) / lightSteps; }
-};
-
 struct ShakeCase {
     const char* name;
     float vibration; // of the neighbours' step force
@@ -239,14 +226,14 @@ TEST_P(TuningOnThePad, FreshSessionsHaveNoGhostAndEveryLightStep) {
         EXPECT_EQ(again.arrows[i].summary, report.proposal.arrows[i].summary);
     }
 
-    FreshTally tally;
+    testing::TruthScore tally;
     for (const quint32 seed : {101u, 202u}) {
         SessionPlan fresh = plan;
         fresh.seed = seed;
         const PlayedSession session = playGuided(fresh, shake.vibration);
         for (const ArrowProposal& arrow : report.proposal.arrows)
-            tally.add(testing::scoreOnModel(session.model, arrow.arrow, *arrow.curve, session.length,
-                                            kLightBelow * plan.stepForce));
+            tally += testing::scoreOnModel(session.model, arrow.arrow, *arrow.curve, session.length,
+                                           kLightBelow * plan.stepForce);
         if (seed != 101u)
             continue;
         // The check sees ghosts where there are some: a curve pressing under the shaking.
@@ -259,7 +246,7 @@ TEST_P(TuningOnThePad, FreshSessionsHaveNoGhostAndEveryLightStep) {
     }
     EXPECT_EQ(tally.ghosts, 0);
     EXPECT_GE(tally.lightSteps, 40);
-    EXPECT_GE(tally.detected(), 0.99) << tally.lightDetected << " of " << tally.lightSteps;
+    EXPECT_GE(tally.lightPressed(), 0.99) << tally.lightMissed << " of " << tally.lightSteps << " missed";
 }
 
 TEST(TuningFreePlay, ASongWithoutStagesGivesAProposalThatHoldsOnTheNextSongs) {
@@ -277,16 +264,16 @@ TEST(TuningFreePlay, ASongWithoutStagesGivesAProposalThatHoldsOnTheNextSongs) {
         EXPECT_GT(arrow.steps, 50);
         EXPECT_EQ(report.analysis->arrow(arrow.arrow).unsure(), 0);
     }
-    FreshTally tally;
+    testing::TruthScore tally;
     for (const quint32 seed : {6u, 7u}) {
         knobs.seed = seed;
         const sim::PadModel song(knobs);
         for (const ArrowProposal& arrow : report.proposal.arrows)
-            tally.add(testing::scoreOnModel(song, arrow.arrow, *arrow.curve, 30s, 0.3f));
+            tally += testing::scoreOnModel(song, arrow.arrow, *arrow.curve, 30s, 0.3f);
     }
     EXPECT_EQ(tally.ghosts, 0);
     EXPECT_GE(tally.lightSteps, 20);
-    EXPECT_GE(tally.detected(), 0.99) << tally.lightDetected << " of " << tally.lightSteps;
+    EXPECT_GE(tally.lightPressed(), 0.99) << tally.lightMissed << " of " << tally.lightSteps << " missed";
 }
 
 struct ProposalCase {
