@@ -36,10 +36,12 @@ float swingAt(int ms, int start, float peak) {
 
 using ForceOf = std::function<float(ArrowDirection, int ms)>;
 using PressedOf = std::function<bool(ArrowDirection, int ms)>;
+using PositionOf = std::function<float(ArrowDirection, int ms)>;
 
 // The four arrows read in turn, one a millisecond, for `lengthMs`; the pad holding the
-// default curve.
-Recording madeByHand(const ForceOf& forceOf, int lengthMs, const PressedOf& pressedOf = {}) {
+// default curve. A load sits at 0.1 unless `positionOf` says where.
+Recording madeByHand(const ForceOf& forceOf, int lengthMs, const PressedOf& pressedOf = {},
+                     const PositionOf& positionOf = {}) {
     Recording recording;
     recording.header.arrows.assign(kArrowDirections.begin(), kArrowDirections.end());
     for (ArrowDirection arrow : kArrowDirections)
@@ -51,7 +53,7 @@ Recording madeByHand(const ForceOf& forceOf, int lengthMs, const PressedOf& pres
         reading.timeUs = ms * 1000;
         reading.arrow = static_cast<quint8>(arrow);
         reading.force = force;
-        reading.position = force > 0.01f ? 0.1f : 0.0f;
+        reading.position = force <= 0.01f ? 0.0f : positionOf ? positionOf(arrow, ms) : 0.1f;
         reading.pressed = pressedOf && pressedOf(arrow, ms);
         recording.readings.append(reading);
     }
@@ -163,6 +165,75 @@ TEST(TuningAnalysisTest, AStageSetAsideIsNotAnalysed) {
     ASSERT_EQ(peaks.size(), 1u);
     EXPECT_NEAR(peaks[0].force, 0.5, 0.01);
     EXPECT_EQ(analysis.progress().steps, 1);
+}
+
+// The up arrow's neighbours stage, then its steps stage: every 300 ms a step on left and
+// a swing on up as it lands, the swings of `centre` spread over -0.95 to 0.65 and those of
+// `edge` at 0.8 (every fifth); then steps on up across the panel, 30 of 0.7 and 20 light
+// ones of `light`.
+Recording shakenAtTheEdge(float centre, float edge, float light) {
+    constexpr int kSwings = 100;
+    constexpr int kSteps = 50;
+    const int stepsFrom = kSwings * 300 + 500;
+    const auto swingPosition = [](int n) { return n % 5 == 4 ? 0.8f : -0.95f + 1.6f * n / kSwings; };
+    const auto stepPosition = [](int n) { return -0.9f + 1.8f * (n % 17) / 16; };
+    const auto force = [=](ArrowDirection arrow, int ms) -> float {
+        if (ms < stepsFrom) {
+            const int n = ms / 300;
+            if (n >= kSwings)
+                return 0;
+            if (arrow == ArrowDirection::left)
+                return footAt(ms, n * 300 + 100, 200, 0.7f);
+            if (arrow == ArrowDirection::up)
+                return swingAt(ms, n * 300 + 98, swingPosition(n) > 0.7f ? edge : centre);
+            return 0;
+        }
+        const int n = (ms - stepsFrom) / 300;
+        if (arrow != ArrowDirection::up || n >= kSteps)
+            return 0;
+        return footAt(ms - stepsFrom, n * 300, 200, n % 5 < 2 ? light : 0.7f);
+    };
+    const auto position = [=](ArrowDirection, int ms) {
+        return ms < stepsFrom ? swingPosition(ms / 300) : stepPosition((ms - stepsFrom) / 300);
+    };
+    Recording recording = madeByHand(force, stepsFrom + kSteps * 300 + 500, {}, position);
+    recording.stages = {{0, GuidedStage::neighbours, ArrowDirection::up},
+                        {stepsFrom * 1000, GuidedStage::steps, ArrowDirection::up}};
+    return recording;
+}
+
+TEST(TuningProposalByPosition, TheCurveRisesWhereTheShakingIsStronger) {
+    const TuningAnalysis analysis = TuningAnalysis::ofRecording(shakenAtTheEdge(0.1f, 0.2f, 0.38f));
+    const ArrowTuning& up = analysis.arrow(ArrowDirection::up);
+    ASSERT_EQ(up.vibrations(), 100);
+    ASSERT_EQ(up.steps(), 50);
+    const ArrowProposal proposal = proposeFor(analysis, ArrowDirection::up);
+    ASSERT_EQ(proposal.verdict, ProposalVerdict::proposed) << proposal.summary.toStdString();
+    const float top = static_cast<float>(proposal.curve->topHysteresis);
+    const auto pressAt = [&](float position) { return thresholdAt(*proposal.curve, position) + top; };
+    // Between 0.1 and 0.38 with their margins in the middle, between 0.2 and 0.38 at the edge.
+    EXPECT_NEAR(pressAt(-0.5f), (0.1 * 1.15 + 0.01 + 0.38 * 0.9) / 2, 0.005);
+    EXPECT_NEAR(pressAt(0.9f), (0.2 * 1.15 + 0.01 + 0.38 * 0.9) / 2, 0.005);
+    for (const PressWindow& window : proposal.windows) {
+        SCOPED_TRACE(window.from);
+        const float middle = static_cast<float>(window.from + 0.05);
+        EXPECT_GE(pressAt(middle), window.lowest - 1e-3);
+        EXPECT_LE(pressAt(middle), window.highest + 1e-3);
+    }
+}
+
+TEST(TuningProposalByPosition, WhereNothingFitsTheStretchIsSaidInWords) {
+    const ArrowProposal proposal =
+        proposeFor(TuningAnalysis::ofRecording(shakenAtTheEdge(0.1f, 0.42f, 0.38f)), ArrowDirection::up);
+    EXPECT_EQ(proposal.verdict, ProposalVerdict::noSafeThreshold);
+    EXPECT_FALSE(proposal.curve);
+    ASSERT_EQ(proposal.unsafe.size(), 1u);
+    EXPECT_EQ(proposal.unsafe[0].text.toStdString(),
+              "between 0.6 and 1.0 vibration reaches 0.42 and light steps 0.38: no safe threshold; "
+              "check the panel's mounting");
+    EXPECT_EQ(proposal.summary.toStdString(),
+              "Between 0.6 and 1.0 vibration reaches 0.42 and light steps 0.38: no safe threshold; "
+              "check the panel's mounting");
 }
 
 // --- The virtual pad's physics ----------------------------------------------------------
