@@ -1,5 +1,7 @@
 #include "command_support.h"
 
+#include <QLocale>
+
 #include "devices/comms/tcp/tcp_comm_port.h"
 #include "desktop/dfu_desktop_platform.h"
 #include "devices/device_manager.h"
@@ -139,6 +141,16 @@ devices::Recording readRecordingOrFail(const QString& file) {
         throw CommandFailure(QStringLiteral("%1 is refused: %2").arg(file, error.message()),
                              kExitFailure);
     }
+}
+
+QString recordingHeading(const devices::Recording& recording) {
+    const devices::RecordingHeader& header = recording.header;
+    return QStringLiteral("Stepbox %1 (%2), recorded %3: %4 readings over %5 s")
+        .arg(header.pad.serialNumber)
+        .arg(escapeControls(header.pad.alias.value_or(QStringLiteral("no alias"))),
+             header.started.toString(Qt::ISODateWithMs))
+        .arg(recording.readings.size())
+        .arg(QLocale::c().toString(static_cast<double>(recording.durationUs) / 1e6, 'f', 1));
 }
 
 } // namespace vantrelle::cli

@@ -112,6 +112,10 @@ QCoro::Task<int> onStepbox(Options options, CommandContext context,
 // The recording in `file`, read whole, or the command's failure naming the file and why.
 devices::Recording readRecordingOrFail(const QString& file);
 
+// "Stepbox 12345678 (Front room), recorded 2026-12-17T18:00:00.000Z: 48210 readings over
+// 60.0 s", what a report on a recording starts with.
+QString recordingHeading(const devices::Recording& recording);
+
 // The DFU utility of this system, unless the demo brought its own bootloader.
 void installDfuPlatform(const GlobalOptions& options);
 

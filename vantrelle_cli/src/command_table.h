@@ -24,6 +24,8 @@
 #include "commands/restore.h"
 #include "commands/save.h"
 #include "commands/state.h"
+#include "commands/tune_apply.h"
+#include "commands/tune_propose.h"
 
 namespace vantrelle::cli {
 
@@ -32,7 +34,8 @@ namespace vantrelle::cli {
 using CommandTable =
     CommandList<commands::List, commands::Info, commands::Alias, commands::Power, commands::Pending,
                 commands::Save, commands::Discard, commands::Bootloader, commands::State,
-                commands::Record, commands::Recording, commands::Check, commands::Curve,
+                commands::Record, commands::Recording, commands::Check, commands::TunePropose,
+                commands::TuneApply, commands::Curve,
                 commands::Backup, commands::Restore, commands::PresetList, commands::PresetSave,
                 commands::PresetApply, commands::PresetDelete, commands::DfuList, commands::Flash,
                 commands::Overlay, commands::FirmwareList>;

@@ -9,6 +9,7 @@
 #include "run_task.h"
 #include "sim/model_knobs.h"
 #include "sim/pad_server.h"
+#include "simulated_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <csignal>
@@ -664,6 +666,209 @@ TEST_F(CliLiveCheckTest, ACheckEndedEarlyReportsWhatItSaw) {
             << run.out.toStdString();
         EXPECT_TRUE(spinUntil([&] { return server().connectionCount() == 0; }));
     }
+}
+
+// Guided tuning sessions on the virtual pad's physics, written once for the tests below:
+// light taps of 0.21 and up, the neighbours shaking at 5% (stomps and jumps: up to 0.1), or
+// at 15% (up to 0.3, where nothing separates them), or with the up arrow's left sensor dead.
+struct TuneFiles {
+    QTemporaryDir dir;
+    QString shaken5;
+    QString shaken15;
+    QString deadSensor;
+};
+
+const TuneFiles& tuneFiles() {
+    static TuneFiles files;
+    static const bool written = [] {
+        TuneFiles* made = &files;
+        const auto write = [made](const char* name, float vibration, const char* fault) {
+            vantrelle::testing::SessionPlan plan;
+            plan.seed = 31;
+            vantrelle::sim::ModelKnobs knobs;
+            if (fault)
+                EXPECT_FALSE(vantrelle::sim::applySensorFault(knobs, QString::fromLatin1(fault)));
+            const QString path = made->dir.filePath(QString::fromLatin1(name));
+            vantrelle::devices::writeRecordingFile(
+                vantrelle::testing::playGuided(plan, vibration, knobs).recording(), path);
+            return path;
+        };
+        made->shaken5 = write("shaken5.jsonl", 0.05f, nullptr);
+        made->shaken15 = write("shaken15.jsonl", 0.15f, nullptr);
+        made->deadSensor = write("dead.jsonl", 0.05f, "up.left=dead");
+        return true;
+    }();
+    EXPECT_TRUE(written);
+    return files;
+}
+
+QJsonObject arrowIn(const QJsonValue& proposal, const char* arrow) {
+    for (const QJsonValue& entry : proposal.toObject().value("arrows").toArray())
+        if (entry.toObject().value("arrow").toString() == QLatin1String(arrow))
+            return entry.toObject();
+    ADD_FAILURE() << "no " << arrow << " arrow";
+    return {};
+}
+
+TEST(CliTuneTest, ProposesACurveForEveryArrowInWordsAndInJson) {
+    const QString file = tuneFiles().shaken5;
+    const CliRun text = runCli({"tune", "propose", file});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const std::string out = text.out.toStdString();
+    EXPECT_THAT(out, HasSubstr("Stepbox 12345678 (no alias), recorded 2026-12-17T18:00:00.000Z"));
+    EXPECT_THAT(out, HasSubstr("guided: idle, steps, neighbours, hold"));
+    EXPECT_EQ(text.out.count(QRegularExpression(QStringLiteral("^[a-z]+ arrow: proposed$"),
+                                                QRegularExpression::MultilineOption)),
+              4);
+    EXPECT_THAT(out, HasSubstr("under light steps down to 0.2"));
+    EXPECT_THAT(out, HasSubstr("  now       (-1, 0.5) (-0.4, 0.38) (0.4, 0.38) (1, 0.5)\n"));
+    EXPECT_THAT(out, HasSubstr("and under the proposal: 0 of 28 steps missed, 0 ghost presses, "
+                               "0 extra presses"));
+    EXPECT_THAT(out, HasSubstr("A curve for every arrow; 'vantrelle-cli tune apply DEVICE "));
+
+    const CliRun json = runCli({"--json", "tune", "propose", file, "--arrow", "up"});
+    EXPECT_EQ(json.exitCode, 0);
+    const QJsonValue proposal = parseJson(json.out);
+    EXPECT_TRUE(proposal.toObject().value("complete").toBool());
+    ASSERT_EQ(proposal.toObject().value("arrows").toArray().size(), 1);
+    const QJsonObject up = arrowIn(proposal, "up");
+    EXPECT_EQ(up.value("verdict").toString(), "proposed");
+    EXPECT_EQ(up.value("steps").toInt(), 28);
+    const QJsonArray points = up.value("curve").toObject().value("points").toArray();
+    ASSERT_GE(points.size(), 2);
+    EXPECT_EQ(points.first().toObject().value("position").toDouble(), -1.0);
+    // Between the strongest shake and the lightest step, the band on top.
+    const double press = points.first().toObject().value("force").toDouble() + 0.05;
+    EXPECT_GT(press, up.value("strongestVibration").toDouble());
+    EXPECT_LT(press, up.value("lightestStep").toDouble());
+    EXPECT_EQ(up.value("proposedScore").toObject().value("missed").toInt(), 0);
+    EXPECT_EQ(up.value("currentScore").toObject().value("missed").toInt(), 6);
+}
+
+TEST(CliTuneTest, WhereNothingSeparatesThemItSaysSoWithTheFiguresAndEndsWithThree) {
+    const CliRun text = runCli({"tune", "propose", tuneFiles().shaken15});
+    EXPECT_EQ(text.exitCode, 3) << text.err.toStdString();
+    EXPECT_THAT(text.out.toStdString(),
+                ::testing::ContainsRegex("left arrow: no safe threshold\n  Between -1.0 and 1.0 "
+                                         "vibration reaches 0.3[0-9] and light steps 0.21: no safe "
+                                         "threshold; check the panel's mounting\n"));
+    EXPECT_THAT(text.out.toStdString(), HasSubstr("A curve for 0 of 4 arrows; none for left, down, up, right"));
+    const QJsonObject left = arrowIn(parseJson(runCli({"--json", "tune", "propose", tuneFiles().shaken15}).out), "left");
+    EXPECT_EQ(left.value("verdict").toString(), "noSafeThreshold");
+    EXPECT_TRUE(left.value("curve").isNull());
+    const QJsonObject range = left.value("unsafe").toArray().first().toObject();
+    EXPECT_EQ(range.value("from").toDouble(), -1.0);
+    EXPECT_GT(range.value("vibration").toDouble(), range.value("lightStep").toDouble());
+}
+
+TEST(CliTuneTest, ADeadSensorIsNamedAndItsArrowGetsNothing) {
+    const CliRun text = runCli({"tune", "propose", tuneFiles().deadSensor});
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_THAT(text.out.toStdString(),
+                HasSubstr("up arrow: a sensor at fault\n  The left sensor of the up arrow reads nothing "
+                          "when stepped on: nothing is proposed for the up arrow until it is fixed"));
+    const QJsonObject up = arrowIn(parseJson(runCli({"--json", "tune", "propose", tuneFiles().deadSensor}).out), "up");
+    EXPECT_EQ(up.value("verdict").toString(), "sensorFault");
+    EXPECT_EQ(up.value("sensor").toObject().value("side").toString(), "left");
+    EXPECT_EQ(up.value("sensor").toObject().value("kind").toString(), "dead");
+}
+
+TEST(CliTuneTest, ARecordingThatCannotBeReadEndsWithOneAndWrongWordsWithTwo) {
+    QTemporaryDir dir;
+    QFile whole(tuneFiles().shaken5);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray good = whole.readAll();
+    const auto written = [&dir](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        QString path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"cut short", written("cut.jsonl", good.left(good.size() - 30)), "is refused: line"},
+        {"a broken reading", written("broken.jsonl", QByteArray(good).replace(",\"up\",0,", ",\"middle\",0,")),
+         "is refused: line 4"},
+        {"not a recording", written("other.jsonl", "{\"format\":\"something\"}\n"), "not a Vantrelle recording"},
+        {"no file", dir.filePath(QStringLiteral("none.jsonl")), "is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = runCli({"tune", "propose", c.path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err.toStdString(), HasSubstr(c.says));
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_EQ(runCli({"tune", "propose"}).exitCode, 2);
+    EXPECT_EQ(runCli({"tune", "propose", tuneFiles().shaken5, "--arrow", "middle"}).exitCode, 2);
+    EXPECT_EQ(runCli({"tune", "apply", tuneFiles().shaken5}).exitCode, 2);
+    EXPECT_EQ(runCli({"tune"}).exitCode, 2);
+}
+
+class CliTuneApplyTest : public CliProgramTest {
+protected:
+    std::vector<vantrelle::sim::CurvePoint> proposedPoints(const QString& file, const char* arrow) {
+        std::vector<vantrelle::sim::CurvePoint> points;
+        const QJsonObject proposal = arrowIn(parseJson(runCli({"--json", "tune", "propose", file}).out), arrow);
+        for (const QJsonValue& point : proposal.value("curve").toObject().value("points").toArray())
+            points.push_back({static_cast<float>(point.toObject().value("position").toDouble()),
+                              static_cast<float>(point.toObject().value("force").toDouble())});
+        return points;
+    }
+};
+
+TEST_F(CliTuneApplyTest, TheProposalReachesThePadPendingAndSaveKeepsIt) {
+    const QString file = tuneFiles().shaken5;
+    const CliRun applied = cli({"tune", "apply", device(), file});
+    EXPECT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+    EXPECT_THAT(applied.out.toStdString(), HasSubstr("the changes are pending until saved"));
+    for (const auto& [arrow, name] : {std::pair{Arrow::left, "left"}, std::pair{Arrow::up, "up"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(server().pad().curve(arrow).points, proposedPoints(file, name));
+        EXPECT_EQ(server().pad().savedCurve(arrow), vantrelle::sim::defaultCurve());
+    }
+    EXPECT_EQ(cli({"pending", device()}).out, QStringLiteral("sensorProfile\n"));
+
+    const CliRun saved = cliJson({"tune", "apply", device(), file, "--save"});
+    EXPECT_EQ(saved.exitCode, 0);
+    const QJsonObject report = parseJson(saved.out).toObject();
+    EXPECT_TRUE(report.value("saved").toBool());
+    // Already on the pad: nothing more to send.
+    EXPECT_EQ(report.value("arrows").toObject().value("up").toObject().value("moved").toInt(), 0);
+    EXPECT_EQ(cli({"pending", device()}).out, QStringLiteral("none\n"));
+    EXPECT_EQ(server().pad().savedCurve(Arrow::up).points, proposedPoints(file, "up"));
+}
+
+TEST_F(CliTuneApplyTest, AnArrowWithoutAProposalKeepsItsCurveAndNoProposalLeavesThePadUnopened) {
+    const CliRun partly = cli({"tune", "apply", device(), tuneFiles().deadSensor});
+    EXPECT_EQ(partly.exitCode, 3);
+    EXPECT_THAT(partly.out.toStdString(), HasSubstr("up: nothing applied: The left sensor of the up arrow"));
+    EXPECT_EQ(server().pad().curve(Arrow::up), vantrelle::sim::defaultCurve());
+    EXPECT_EQ(server().pad().curve(Arrow::left).points, proposedPoints(tuneFiles().deadSensor, "left"));
+
+    serve(PadConfig{});
+    const CliRun none = cli({"tune", "apply", device(), tuneFiles().shaken15});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_THAT(none.err.toStdString(), HasSubstr("no curve is proposed for any arrow"));
+    EXPECT_THAT(none.err.toStdString(), HasSubstr("no safe threshold"));
+    EXPECT_EQ(server().commandsReceived(), 0);
+}
+
+TEST_F(CliTuneApplyTest, APadWithAnotherHysteresisIsLeftAlone) {
+    PadConfig config;
+    config.curves[1].bottomHysteresis = 0.1f;
+    serve(config);
+    const CliRun run = cli({"tune", "apply", device(), tuneFiles().shaken5});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err.toStdString(),
+                HasSubstr("the down curve's hysteresis is 0.1 below and 0.05 above on "));
+    EXPECT_THAT(run.err.toStdString(), HasSubstr("nothing was changed"));
+    EXPECT_EQ(server().pad().pendingChanges(), 0);
 }
 
 TEST_F(CliProgramTest, OverlayWaitsForItsPadAtTheStartAndSaysSoOnce) {

@@ -55,7 +55,7 @@ _vantrelle_cli() {
 _vantrelle_cli_complete() {
 
     local globals="--connect --no-serial --all-ports --json --demo --help --version"
-    local commands="list info alias power pending save discard bootloader state record recording check curve backup restore preset dfu firmware flash overlay"
+    local commands="list info alias power pending save discard bootloader state record recording check tune curve backup restore preset dfu firmware flash overlay"
 
     # Find the command and its positional words so far.
     local i command="" sub="" first=0
@@ -67,7 +67,7 @@ _vantrelle_cli_complete() {
                 -*) ;;
                 *) command="$word"; first=$((i + 1)) ;;
             esac
-        elif [[ -z $sub && ($command == preset || $command == dfu || $command == firmware) ]]; then
+        elif [[ -z $sub && ($command == preset || $command == tune || $command == dfu || $command == firmware) ]]; then
             sub="$word"
             first=$((i + 1))
         fi
@@ -89,6 +89,9 @@ _vantrelle_cli_complete() {
         preset)
             [[ -z $sub ]] && { mapfile -t COMPREPLY < <(compgen -W "list save apply delete" -- "$cur"); return; }
             command="preset $sub" ;;
+        tune)
+            [[ -z $sub ]] && { mapfile -t COMPREPLY < <(compgen -W "propose apply" -- "$cur"); return; }
+            command="tune $sub" ;;
         dfu | firmware)
             [[ -z $sub ]] && { mapfile -t COMPREPLY < <(compgen -W "list" -- "$cur"); return; }
             command="$command $sub" ;;
@@ -98,7 +101,7 @@ _vantrelle_cli_complete() {
     local -a positional=()
     for ((i = first; i < cword; i++)); do
         case "${words[i]}" in
-            --interval | --file | --version | --host | --listen | --arrows | --seconds | --out | --recording) ((i++)) ;;
+            --interval | --file | --version | --host | --listen | --arrows | --arrow | --seconds | --out | --recording) ((i++)) ;;
             -*) ;;
             *) positional+=("${words[i]}") ;;
         esac
@@ -118,9 +121,14 @@ _vantrelle_cli_complete() {
         "preset list") options="--names" ;;
         "preset save") options="--replace" ;;
         "preset apply") options="--alias --save" ;;
+        "tune propose") options="--arrow" ;;
+        "tune apply") options="--save" ;;
     esac
     case "$prev" in
         --file | --out | --recording) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames; return ;;
+        --arrow)
+            mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur")
+            return ;;
         --arrows)
             local done_part=${cur%,*}
             [[ $cur == *,* ]] && done_part+="," || done_part=""
@@ -137,13 +145,13 @@ _vantrelle_cli_complete() {
     case "$command:$position" in
         info:0 | alias:0 | power:0 | pending:0 | save:0 | discard:0 | bootloader:0 | state:0 | \
             record:0 | check:0 | curve:0 | backup:0 | restore:0 | flash:0 | overlay:0 | "preset save:0" | \
-            "preset apply:0")
+            "preset apply:0" | "tune apply:0")
             _vantrelle_cli_offer_lines < <(_vantrelle_cli_devices) ;;
         state:1 | curve:1)
             mapfile -t COMPREPLY < <(compgen -W "left down up right" -- "$cur") ;;
         curve:2)
             mapfile -t COMPREPLY < <(compgen -W "add move remove" -- "$cur") ;;
-        backup:1 | restore:1 | recording:0)
+        backup:1 | restore:1 | recording:0 | "tune propose:0" | "tune apply:1")
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames ;;
         "preset apply:1" | "preset delete:0")

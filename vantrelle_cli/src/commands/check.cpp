@@ -79,13 +79,7 @@ QString healthyText(const SensorSummary& sensor) {
 
 QString report(const Recording& recording, const SensorHealth& health,
                const std::vector<SensorFinding>& findings) {
-    const RecordingHeader& header = recording.header;
-    QString text = QStringLiteral("Stepbox %1 (%2), recorded %3: %4 readings over %5\n")
-                       .arg(header.pad.serialNumber)
-                       .arg(escapeControls(header.pad.alias.value_or(QStringLiteral("no alias"))),
-                            header.started.toString(Qt::ISODateWithMs))
-                       .arg(recording.readings.size())
-                       .arg(seconds(recording.durationUs));
+    QString text = recordingHeading(recording) + QLatin1Char('\n');
     const std::vector<SensorSummary> sensors = health.sensors();
     for (ArrowDirection arrow : kArrowDirections) {
         text += QStringLiteral("%1 arrow\n").arg(directionName(arrow));

@@ -64,21 +64,8 @@ QCoro::Task<int> restoreOnto(StepboxDevicePtr pad, Restore options, CommandConte
     for (const QString& note : preview.notes)
         printError(QStringLiteral("note: ") + note);
 
-    RestoreReport report;
-    try {
-        report = co_await restorePadSettings(pad, current, target, options.restoreAlias);
-    } catch (const RestoreFailure& failure) {
-        const QStringList& changed = failure.changed();
-        throw CommandFailure(
-            failure.step() + QStringLiteral("; ") +
-                (changed.isEmpty()
-                     ? QStringLiteral("no curve was changed; the pad is as it was")
-                     : QStringLiteral("already changed: ") + changed.join(QStringLiteral(", ")) +
-                           QStringLiteral("; ") +
-                           (failure.putBack() ? QStringLiteral("the pad was put back as it was")
-                                              : pendingAdvice(options.device))),
-            kExitFailure);
-    }
+    const RestoreReport report =
+        co_await restoreOrFail(pad, current, target, options.restoreAlias, options.device);
 
     QJsonObject curves;
     QString text;
@@ -125,6 +112,25 @@ QCoro::Task<int> restoreOnto(StepboxDevicePtr pad, Restore options, CommandConte
 }
 
 } // namespace
+
+QCoro::Task<RestoreReport> restoreOrFail(StepboxDevicePtr pad, PadSettings current,
+                                         PadSettings target, bool withAlias, QString device) {
+    try {
+        co_return co_await restorePadSettings(std::move(pad), std::move(current), std::move(target),
+                                              withAlias);
+    } catch (const RestoreFailure& failure) {
+        const QStringList& changed = failure.changed();
+        throw CommandFailure(
+            failure.step() + QStringLiteral("; ") +
+                (changed.isEmpty()
+                     ? QStringLiteral("no curve was changed; the pad is as it was")
+                     : QStringLiteral("already changed: ") + changed.join(QStringLiteral(", ")) +
+                           QStringLiteral("; ") +
+                           (failure.putBack() ? QStringLiteral("the pad was put back as it was")
+                                              : pendingAdvice(device))),
+            kExitFailure);
+    }
+}
 
 QCoro::Task<int> restoreOnPad(StepboxDevicePtr pad, Restore options, CommandContext context) {
     const PadSettings target = restorableSettings(options, *pad);

@@ -65,6 +65,32 @@ TEST(RecorderTest, ReadsTheChosenArrowsInTurnAndKeepsWhatThePadSaid) {
     EXPECT_GT(recorder->fileBytes(), 0);
 }
 
+TEST(RecorderTest, StageMarksTakeTheRecordingsClockBetweenTheReadings) {
+    RecordedPadFixture pad;
+    auto recorder = pad.recorder();
+    recorder->markStage(GuidedStage::idle); // not recording yet: nothing to mark
+    recorder->start();
+    ASSERT_TRUE(waitForReadings(*recorder, 8));
+    const std::size_t before = recorder->readings().size();
+    recorder->markStage(GuidedStage::steps, ArrowDirection::up);
+    recorder->markStage(GuidedStage::idle, ArrowDirection::up); // idle is about no arrow
+    ASSERT_TRUE(waitForReadings(*recorder, before + 4));
+    recorder->stop();
+    recorder->markStage(GuidedStage::hold, ArrowDirection::up); // ended: nothing
+
+    const RecordingPtr recording = recorder->recording();
+    ASSERT_EQ(recording->stages.size(), 2u);
+    const StageMark& steps = recording->stages[0];
+    EXPECT_EQ(steps.stage, GuidedStage::steps);
+    EXPECT_EQ(steps.arrow, ArrowDirection::up);
+    EXPECT_EQ(recording->stages[1].arrow, std::nullopt);
+    EXPECT_GE(recording->stages[1].timeUs, steps.timeUs);
+    // After every reading taken before the mark, before every one taken after it ends.
+    EXPECT_GE(steps.timeUs, recording->readings[before - 1].timeUs);
+    EXPECT_LE(steps.timeUs, recording->readings[before + 3].timeUs);
+    EXPECT_LE(recording->stages.back().timeUs, recording->durationUs);
+}
+
 TEST(RecorderTest, EndsByItselfAtItsLengthOrEarlyAtItsLimit) {
     RecordedPadFixture pad;
     {

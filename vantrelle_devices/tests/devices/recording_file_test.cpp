@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gmock/gmock.h>
@@ -37,6 +38,9 @@ Recording sampleRecording() {
     recording.readings.append(RecordedReading::of(371, ArrowDirection::up, b));
     recording.durationUs = 1200;
     recording.end = {true, QStringLiteral("the pad was disconnected")};
+    recording.stages = {{0, GuidedStage::idle, std::nullopt},
+                        {371, GuidedStage::steps, ArrowDirection::left},
+                        {1200, GuidedStage::setAside, std::nullopt}};
     return recording;
 }
 
@@ -57,6 +61,7 @@ TEST(RecordingFileTest, ARecordingComesBackExactlyAsItWasWritten) {
     EXPECT_EQ(read.readings, written.readings);
     EXPECT_EQ(read.durationUs, written.durationUs);
     EXPECT_EQ(read.end, written.end);
+    EXPECT_EQ(read.stages, written.stages);
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -64,6 +69,55 @@ TEST(RecordingFileTest, ARecordingComesBackExactlyAsItWasWritten) {
     ASSERT_EQ(lines.size(), 6); // header, three readings, the end, and the final line break
     EXPECT_EQ(lines[1], "[0,\"up\",1,-0.12345679,0.8765432,4095,0]");
     EXPECT_EQ(lines[2], "[371,\"left\",0,1,1.1754944e-38,48,65535]");
+}
+
+TEST(RecordingFileTest, AFileOfManyBlocksComesBackWholeAndAnOverlongLineInItIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.jsonl"));
+    Recording written = sampleRecording();
+    written.readings = {};
+    for (qint64 i = 0; i < 60'000; ++i)
+        written.readings.append(RecordedReading::of(
+            i * 250, ArrowDirection::up, ArrowState{i % 3 == 0, 0.001f * (i % 997), 0.25f, 60, 61}));
+    written.durationUs = 60'000 * 250;
+    writeRecordingFile(written, path);
+    ASSERT_GT(QFileInfo(path).size(), 2 << 20);
+    const Recording read = readRecordingFile(path);
+    EXPECT_EQ(read.readings, written.readings);
+    EXPECT_EQ(read.stages, written.stages);
+
+    // A line of 100 KiB in the middle of the second block.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.indexOf('\n', (1 << 20) + 5000) + 1;
+    bytes.insert(at, QByteArray(100 * 1024, ' ') + "\n");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    try {
+        readRecordingFile(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const RecordingFileError& error) {
+        EXPECT_EQ(error.line(), bytes.left(at).count('\n') + 1);
+        EXPECT_THAT(error.reason().toStdString(), HasSubstr("too long"));
+    }
+}
+
+TEST(RecordingFileTest, GuidedStagesRideInTheEndLineWhichOlderReadersPassOver) {
+    Recording recording = sampleRecording();
+    EXPECT_EQ(recordingEndLine(recording),
+              "{\"end\":{\"durationUs\":1200,\"endedEarly\":true,\"readings\":3,"
+              "\"reason\":\"the pad was disconnected\",\"stages\":[{\"stage\":\"idle\","
+              "\"t_us\":0},{\"arrow\":\"left\",\"stage\":\"steps\",\"t_us\":371},"
+              "{\"stage\":\"setAside\",\"t_us\":1200}]}}\n");
+    // Free play has no stages, and its end line is the one every reader knows.
+    recording.stages.clear();
+    EXPECT_EQ(recordingEndLine(recording),
+              "{\"end\":{\"durationUs\":1200,\"endedEarly\":true,\"readings\":3,"
+              "\"reason\":\"the pad was disconnected\"}}\n");
+    EXPECT_TRUE(parseRecording(fileText(recording)).stages.empty());
 }
 
 TEST(RecordingFileTest, AReadingThatIsNotANumberIsWrittenAsNullAndReadBackAsOne) {
@@ -123,6 +177,16 @@ TEST(RecordingFileTest, AFileThatIsNotAWholeRecordingIsRefusedWithItsLineAndReas
          5, "counts 4 readings where the file holds 3"},
         {"more after the end", good + "[900,\"up\",0,0,0,48,51]\n", 6, "more after"},
         {"neither reading nor end", with(2, "{\"note\":1}"), 3, "neither"},
+        {"a stage of no name", with(4, QByteArray(lines[4]).replace("\"idle\"", "\"nap\"")), 5,
+         "not one of play"},
+        {"a stage after the end", with(4, QByteArray(lines[4]).replace("\"t_us\":1200", "\"t_us\":1201")),
+         5, "starts outside the recording"},
+        {"stages back in time", with(4, QByteArray(lines[4]).replace("\"t_us\":0}", "\"t_us\":900}")),
+         5, "not in time order"},
+        {"a stage's arrow not recorded", with(4, QByteArray(lines[4]).replace("\"arrow\":\"left\"", "\"arrow\":\"down\"")),
+         5, "names no arrow of the recording"},
+        {"stages that are no list", with(4, QByteArray(lines[4]).replace("\"stages\":[", "\"stages\":{\"x\":[").replace("]}}", "]}}}")),
+         5, "not a list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

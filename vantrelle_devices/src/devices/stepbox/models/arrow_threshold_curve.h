@@ -46,4 +46,8 @@ struct ArrowThresholdCurve {
     bool operator==(const ArrowThresholdCurve&) const = default;
 };
 
+// The force the pad compares with at `position`, in its single precision: straight lines
+// between the points, flat beyond the end points. A curve without points never presses.
+float thresholdAt(const ArrowThresholdCurve& curve, float position);
+
 } // namespace vantrelle::devices

@@ -78,6 +78,18 @@ double PadRecorder::readingsPerSecond() const {
     return static_cast<double>(readings.size() - low) * 1e6 / static_cast<double>(kWindowUs);
 }
 
+void PadRecorder::markStage(GuidedStage stage, std::optional<ArrowDirection> arrow) {
+    if (m_state != State::recording)
+        return;
+    qint64 now = elapsedUs();
+    if (m_options.length)
+        now = std::min<qint64>(now, m_options.length->count());
+    std::vector<StageMark>& stages = m_recording->stages;
+    if (!stages.empty())
+        now = std::max(now, stages.back().timeUs);
+    stages.push_back({now, stage, stageHasArrow(stage) ? arrow : std::nullopt});
+}
+
 void PadRecorder::finish(RecordingEnd end) {
     const qint64 now = m_state == State::recording ? m_clock.nsecsElapsed() / 1000 : 0;
     m_state = State::ended;
@@ -88,6 +100,8 @@ void PadRecorder::finish(RecordingEnd end) {
         duration = std::min<qint64>(duration, m_options.length->count());
     if (!recording.readings.empty())
         duration = std::max(duration, recording.readings.back().timeUs);
+    if (!recording.stages.empty())
+        duration = std::max(duration, recording.stages.back().timeUs);
     recording.durationUs = duration;
     recording.end = std::move(end);
     m_finished = m_recording;

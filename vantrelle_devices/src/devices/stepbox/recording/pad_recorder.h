@@ -68,6 +68,11 @@ public:
     double readingsPerSecond() const;
     // What the file of the recording so far would weigh, in bytes.
     qint64 fileBytes() const { return m_fileBytes; }
+    // Marks the start of a guided stage now, on the recording's clock, for the tuning
+    // assistant (a stage lasts until the next mark). Nothing happens unless recording.
+    void markStage(GuidedStage stage, std::optional<ArrowDirection> arrow = std::nullopt);
+    // The marks so far.
+    const std::vector<StageMark>& stages() const { return m_recording->stages; }
     // The finished recording; null until it has ended.
     RecordingPtr recording() const { return m_finished; }
     // The last failure that made a reading miss, if any (for a tooltip).

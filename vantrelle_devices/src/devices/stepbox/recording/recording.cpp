@@ -18,6 +18,38 @@ ArrowState RecordedReading::state() const {
     return ArrowState{pressed, position, force, leftSensor, rightSensor};
 }
 
+QString stageName(GuidedStage stage) {
+    switch (stage) {
+    case GuidedStage::play:
+        return QStringLiteral("play");
+    case GuidedStage::idle:
+        return QStringLiteral("idle");
+    case GuidedStage::steps:
+        return QStringLiteral("steps");
+    case GuidedStage::neighbours:
+        return QStringLiteral("neighbours");
+    case GuidedStage::hold:
+        return QStringLiteral("hold");
+    case GuidedStage::setAside:
+        return QStringLiteral("setAside");
+    }
+    return {};
+}
+
+std::optional<GuidedStage> stageNamed(QAnyStringView name) {
+    for (GuidedStage stage : {GuidedStage::play, GuidedStage::idle, GuidedStage::steps,
+                              GuidedStage::neighbours, GuidedStage::hold, GuidedStage::setAside}) {
+        if (stageName(stage) == name)
+            return stage;
+    }
+    return std::nullopt;
+}
+
+bool stageHasArrow(GuidedStage stage) {
+    return stage == GuidedStage::steps || stage == GuidedStage::neighbours ||
+           stage == GuidedStage::hold;
+}
+
 const ArrowThresholdCurve* RecordingHeader::curve(ArrowDirection arrow) const {
     for (const auto& [direction, curve] : curves) {
         if (direction == arrow)

@@ -4,6 +4,7 @@
 #include "devices/stepbox/models/arrow_state.h"
 #include "devices/stepbox/models/arrow_threshold_curve.h"
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -57,6 +58,33 @@ struct RecordingHeader {
     bool operator==(const RecordingHeader&) const = default;
 };
 
+// What the owner was asked to do from a moment of a guided recording on (the tuning
+// assistant's stages). A recording without marks is free play throughout.
+enum class GuidedStage {
+    play,       // no instruction: free play, as before the first mark
+    idle,       // nobody on the pad
+    steps,      // steps on one arrow, across it: centre, both edges, some light taps
+    neighbours, // stomps and jumps on the other arrows, none on this one
+    hold,       // one step held on the arrow for a few seconds
+    setAside,   // readings not to be analysed: a stage done again, a pause between stages
+};
+
+// "play", "idle", "steps", "neighbours", "hold", "setAside": the names in the file.
+QString stageName(GuidedStage stage);
+std::optional<GuidedStage> stageNamed(QAnyStringView name);
+// Whether a stage is about one arrow (steps, neighbours, hold).
+bool stageHasArrow(GuidedStage stage);
+
+// A stage starting: it lasts until the next mark.
+struct StageMark {
+    qint64 timeUs = 0; // on the recording's clock
+    GuidedStage stage = GuidedStage::play;
+    // The arrow of steps, neighbours and hold; none for the others.
+    std::optional<ArrowDirection> arrow;
+
+    bool operator==(const StageMark&) const = default;
+};
+
 // How a recording ended.
 struct RecordingEnd {
     // Stopped by something else than the owner or the chosen length: the pad went away,
@@ -106,6 +134,8 @@ struct Recording {
     ReadingStore readings;
     qint64 durationUs = 0;
     RecordingEnd end;
+    // The guided stages, in time order; empty for free play.
+    std::vector<StageMark> stages;
 
     bool operator==(const Recording&) const = default;
 };

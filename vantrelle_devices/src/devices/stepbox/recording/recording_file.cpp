@@ -19,6 +19,7 @@ namespace {
 constexpr qsizetype kMaxHeaderLineBytes = 64 * 1024;
 constexpr qsizetype kMaxReadingLineBytes = 256;
 constexpr qsizetype kWriteBufferBytes = 1 << 20;
+constexpr qsizetype kReadBlockBytes = 1 << 20;
 
 const QString kColumns[] = {QStringLiteral("t_us"),     QStringLiteral("arrow"),
                             QStringLiteral("pressed"),  QStringLiteral("position"),
@@ -335,7 +336,44 @@ private:
         m_recording.durationUs = static_cast<qint64>(duration);
         m_recording.end.endedEarly = end.value(QStringLiteral("endedEarly")).toBool();
         m_recording.end.reason = end.value(QStringLiteral("reason")).toString();
+        const QJsonValue stages = end.value(QStringLiteral("stages"));
+        if (!stages.isUndefined())
+            m_recording.stages = stagesFrom(stages);
         m_ended = true;
+    }
+
+    std::vector<StageMark> stagesFrom(const QJsonValue& value) const {
+        if (!value.isArray())
+            refuse(m_line, QStringLiteral("the stages are not a list"));
+        std::vector<StageMark> marks;
+        for (const QJsonValue& entry : value.toArray()) {
+            const QJsonObject object = entry.toObject();
+            const auto stage = stageNamed(object.value(QStringLiteral("stage")).toString());
+            if (!entry.isObject() || !stage)
+                refuse(m_line, QStringLiteral("a stage is not one of play, idle, steps, "
+                                              "neighbours, hold and setAside"));
+            StageMark mark{0, *stage, std::nullopt};
+            const double time = object.value(QStringLiteral("t_us")).toDouble(-1);
+            if (!(time >= 0 && time <= static_cast<double>(m_recording.durationUs)) ||
+                time != std::floor(time))
+                refuse(m_line, QStringLiteral("the %1 stage starts outside the recording")
+                                   .arg(stageName(*stage)));
+            mark.timeUs = static_cast<qint64>(time);
+            if (!marks.empty() && mark.timeUs < marks.back().timeUs)
+                refuse(m_line, QStringLiteral("the stages are not in time order"));
+            if (stageHasArrow(*stage)) {
+                const auto arrow = directionNamed(object.value(QStringLiteral("arrow")).toString());
+                bool listed = false;
+                for (ArrowDirection recorded : m_recording.header.arrows)
+                    listed = listed || (arrow && recorded == *arrow);
+                if (!listed)
+                    refuse(m_line, QStringLiteral("the %1 stage names no arrow of the recording")
+                                       .arg(stageName(*stage)));
+                mark.arrow = arrow;
+            }
+            marks.push_back(mark);
+        }
+        return marks;
     }
 
     Recording m_recording;
@@ -411,11 +449,22 @@ void appendReadingLine(QByteArray& out, const RecordedReading& reading) {
 }
 
 QByteArray recordingEndLine(const Recording& recording) {
-    const QJsonObject end{
+    QJsonObject end{
         {QStringLiteral("readings"), static_cast<qint64>(recording.readings.size())},
         {QStringLiteral("durationUs"), recording.durationUs},
         {QStringLiteral("endedEarly"), recording.end.endedEarly},
         {QStringLiteral("reason"), recording.end.reason}};
+    if (!recording.stages.empty()) {
+        QJsonArray stages;
+        for (const StageMark& mark : recording.stages) {
+            QJsonObject object{{QStringLiteral("t_us"), mark.timeUs},
+                               {QStringLiteral("stage"), stageName(mark.stage)}};
+            if (mark.arrow)
+                object.insert(QStringLiteral("arrow"), directionName(*mark.arrow));
+            stages.append(object);
+        }
+        end.insert(QStringLiteral("stages"), stages);
+    }
     return QJsonDocument(QJsonObject{{QStringLiteral("end"), end}}).toJson(QJsonDocument::Compact) +
            '\n';
 }
@@ -461,25 +510,43 @@ Recording readRecordingFile(const QString& path) {
         refuse(0, QStringLiteral("%1 is larger than any recording (%2 MiB at most)")
                       .arg(path)
                       .arg(kMaxRecordingFileBytes >> 20));
+    // The file is unbuffered: read in blocks, not a line (or a byte) at a time.
     RecordingParser parser;
-    QByteArray line(kMaxHeaderLineBytes + 2, Qt::Uninitialized);
+    QByteArray block(kReadBlockBytes, Qt::Uninitialized);
+    QByteArray started; // a line whose end is in a later block
     qint64 total = 0;
     while (true) {
-        const qint64 got = opened.file->readLine(line.data(), line.size());
-        if (got <= 0) {
-            if (opened.file->error() != QFileDevice::NoError)
-                refuse(parser.line() + 1,
-                       QStringLiteral("Cannot read %1: %2").arg(path, opened.file->errorString()));
+        const qint64 got = opened.file->read(block.data(), block.size());
+        if (got < 0 || (got == 0 && opened.file->error() != QFileDevice::NoError))
+            refuse(parser.line() + 1,
+                   QStringLiteral("Cannot read %1: %2").arg(path, opened.file->errorString()));
+        if (got == 0)
             break;
-        }
         total += got;
         if (total > kMaxRecordingFileBytes)
             refuse(parser.line() + 1, QStringLiteral("the file grew beyond any recording's size while it was read"));
-        const QByteArrayView text(line.constData(), got);
-        if (!text.endsWith('\n') && got == line.size() - 1)
-            refuse(parser.line() + 1, QStringLiteral("the line is too long"));
-        parser.take(withoutLineEnd(text));
+        const QByteArrayView data(block.constData(), got);
+        for (qsizetype at = 0; at < data.size();) {
+            const qsizetype end = data.indexOf('\n', at);
+            const QByteArrayView piece = data.sliced(at, (end < 0 ? data.size() : end) - at);
+            if (started.size() + piece.size() > kMaxHeaderLineBytes + 1)
+                refuse(parser.line() + 1, QStringLiteral("the line is too long"));
+            if (end < 0) {
+                started.append(piece);
+                break;
+            }
+            if (started.isEmpty()) {
+                parser.take(withoutLineEnd(piece));
+            } else {
+                started.append(piece);
+                parser.take(withoutLineEnd(started));
+                started.clear();
+            }
+            at = end + 1;
+        }
     }
+    if (!started.isEmpty())
+        parser.take(withoutLineEnd(started));
     return parser.finish();
 }
 

@@ -24,7 +24,11 @@ namespace vantrelle::devices {
 //               position and force: the pad's 32-bit floats in their shortest exact form,
 //               null for a value that is not a number; sensors: 0 to 65535
 //   last line   the end: {"end":{"readings":N,"durationUs":D,"endedEarly":false,
-//                                "reason":""}}
+//                                "reason":"","stages":[...]}}
+//               "stages", only in a guided recording: its stage marks in time order,
+//               {"t_us":T,"stage":"steps","arrow":"up"} ("arrow" only for steps,
+//               neighbours and hold), each within the recording's duration. Readers of
+//               the first files pass over it, so it needs no new version.
 //
 // A file without its end line was cut short and is refused, like any line that breaks
 // these rules: a recording is loaded whole or not at all.
