@@ -102,7 +102,10 @@ TEST_F(PersistedStoreTest, SteadyWritesStillReachTheDiskWithinTheMaximumDelay) {
         pauses += now - last >= PersistedStore::kQuietMs ? 1 : 0;
         last = now;
     }
-    EXPECT_GE(store->diskWriteCount(), 1);
+    // The deadline started a write while the drag went on; on a loaded machine the write
+    // itself, on its own thread, may land a little later.
+    EXPECT_GE(store->writesStarted(), 1);
+    EXPECT_TRUE(vantrelle::testing::spinUntil([&] { return store->diskWriteCount() >= 1; }));
     // One write per pause, one per maximum delay, and no more: far fewer than 75 writes
     // when the machine keeps up, and still bounded when it does not.
     EXPECT_LE(store->diskWriteCount(), pauses + last / PersistedStore::kMaxDelayMs + 1);

@@ -62,6 +62,8 @@ public:
     QString filePath() const { return m_filePath; }
     // How many times the file has been replaced since opening, for diagnostics and tests.
     int diskWriteCount() const { return m_diskWrites; }
+    // Writes handed to the disk so far, landed or still on their way.
+    int writesStarted() const { return int(m_lastSequence); }
 
 private:
     class Disk;
